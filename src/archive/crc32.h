@@ -1,0 +1,14 @@
+#pragma once
+// The CRC-32 register: the standard reflected CRC-32 (polynomial 0xEDB88320).
+// Callers preset it to 0xFFFFFFFF; a stored CRC is compared with its
+// complement.
+#include <cstddef>
+#include <cstdint>
+
+extern uint32_t crc_register;
+
+void build_crc_table();  // once at start-up
+void crc32_update(const void* data, std::size_t n);
+void crc32_update_string(const char* s);  // without the terminator
+// The CRC-32 of a buffer, complemented, independent of the register.
+uint32_t crc32_of(const void* data, std::size_t n);

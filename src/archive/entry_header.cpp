@@ -1,0 +1,3 @@
+#include "archive/entry_header.h"
+
+constinit EntryHeader entry_header{};

@@ -1,0 +1,28 @@
+#pragma once
+// Reading the archive: the executable image in front, the scan for the main
+// header, one header after another into entry_header, and the skip of an
+// entry's packed data.
+#include <cstddef>
+#include <cstdint>
+
+#include "fs/stream.h"
+
+inline constexpr int64_t SCAN_LIMIT = 100000;  // counted from where the archive part begins
+
+struct ScanState {
+    int64_t scan_end = -1;    // file size - 2 of the current volume; -1 = not measured
+    int64_t scan_origin = 0;  // where the archive part begins: the image end, 0 on later volumes
+};
+extern ScanState scan_state;
+
+int read_byte(Stream* s);  // fatal at the end of the file
+uint16_t read_word(Stream* s);
+uint32_t read_dword(Stream* s);
+std::size_t read_block_crc(void* buffer, std::size_t n, Stream* s);
+void skip_exe_image(Stream* s);
+int64_t find_header(bool whole_file, Stream* s);  // position, or -1
+int read_header(bool is_main, Stream* s, const char* archive_name);  // 1 read, 0 end marker
+void skip_entry_data();
+void skip_entry();
+void skip_forward(Stream* s, int64_t offset, int origin);
+void copy_bounded(char* target, const char* source, std::size_t n);

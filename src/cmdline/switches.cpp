@@ -1,0 +1,3 @@
+#include "cmdline/switches.h"
+
+void reset_switch_parser() {}

@@ -1,0 +1,129 @@
+#include "frame/fatal.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "frame/run_state.h"
+#include "frame/version.h"
+#include "fs/file_services.h"
+#include "fs/stream.h"
+
+constinit RunState run_state{};
+
+namespace {
+struct StatusOf {
+    const char* message;
+    int status;
+};
+const StatusOf FATAL_STATUSES[] = {
+    {"Header CRC Fehler!", 3},
+    {"Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp, 5},
+    {"Kann %s nicht öffnen"_cp, 6},
+    {"Fehlende Dateiangabe für (%s)"_cp, 7},
+    {"Paßwort Option fehlt"_cp, 7},
+    {"Argumenttabellen Überlauf"_cp, 7},
+    {"Ungültige Option: %s"_cp, 7},
+    {"Nicht genug near memory", 8},
+    {"Nicht genug Speicher", 8},
+    {"%s ist kein KOB Archiv", 9},
+};
+}  // namespace
+
+int exit_status_for(const char* format) {
+    for (const StatusOf& s : FATAL_STATUSES)
+        if (std::strcmp(s.message, format) == 0) return s.status;
+    return 2;
+}
+
+void report_fatal(const char* format, ...) {
+    if (run_settings.redirect_mode == 2) reopen_std_out("CON");
+    show_banner();
+    Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (out) stream_printf(out, "\n%s\n", text);
+    set_exit_status(exit_status_for(format));
+    end_run(0);
+}
+
+// Set while the exit handler runs: a fatal error inside it must not run it again.
+static bool exit_handler_running = false;
+
+void end_run(int status) {
+    if (status != 0) set_exit_status(status);
+    if (exit_handler_running) {
+        if (std_out) stream_flush(std_out);
+        _exit(run_state.exit_status);
+    }
+    std::exit(run_state.exit_status);
+}
+
+void* near_alloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) report_fatal("Nicht genug near memory");
+    return p;
+}
+
+void* far_alloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) report_fatal("Nicht genug Speicher");
+    return p;
+}
+
+void near_free(void* p) { std::free(p); }
+void far_free(void* p) { std::free(p); }
+
+void show_banner() {
+    if (run_state.banner_shown) return;
+    run_state.banner_shown = true;
+    const char* name = std::strrchr(run_state.archive_name, '\\');
+    name = name ? name + 1 : run_state.archive_name;
+    // A long program name would not fit the 200-byte message buffer.
+    char banner[sizeof run_state.archive_name + 200];
+    std::snprintf(banner, sizeof banner,
+                  "VIZIRAZ %s - KOB Archive Self-Extractor. %s -? for help.\n%s\n",
+                  VIZIRAZ_RELEASE, name, VIZIRAZ_NOTICE);
+    Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
+    if (!out) return;
+    stream_puts(out, banner);
+    stream_puts(out, "\n");
+}
+
+int32_t tick_clock() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return int32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
+                   now.tv_nsec / 10000000);
+}
+
+void on_exit_handler() {
+    exit_handler_running = true;
+    close_stream(run_state.arc_file);
+    run_state.arc_file = nullptr;
+    close_stream(run_state.out_file);
+    run_state.out_file = nullptr;
+    if (run_state.out_name[0] && !run_state.keep_partial_output) delete_file(run_state.out_name);
+    close_all_streams();
+    if (run_settings.redirect_mode != 0) reopen_std_out("CON");
+    if (std_out && std_out->failed && std_err) {
+        stream_puts(std_err, "Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+        stream_flush(std_err);
+    }
+    if (debug_letter('t') && run_state.msg_stream) {
+        stream_printf(run_state.msg_stream, "%6ld Ticks\n", long(tick_clock() - run_state.start_time));
+    }
+    if (std_out) stream_flush(std_out);
+}

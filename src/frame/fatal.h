@@ -1,0 +1,27 @@
+#pragma once
+// The one way the program gives up, the end of every run, and the services
+// every module leans on: memory that cannot fail for the caller, the banner,
+// the clock.
+#include <cstddef>
+#include <cstdint>
+
+// Prints the banner (once), an empty line, the message and a newline; sets the
+// exit status from the message unless one was set; ends the run. The format
+// is one of the program's fatal messages (code page 437), compared by content.
+[[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The status of a fatal message, by which message it is; 2 for any other.
+int exit_status_for(const char* format);
+// Ends the process through the exit handler with the exit status, after
+// setting it to `status` if none was set (0 leaves it).
+[[noreturn]] void end_run(int status);
+
+void* near_alloc(std::size_t size);  // "Nicht genug near memory" on failure
+void* far_alloc(std::size_t size);   // "Nicht genug Speicher" on failure
+void near_free(void* p);
+void far_free(void* p);
+
+void show_banner();
+// Time of day in hundredths of a second since midnight.
+int32_t tick_clock();
+// The exit handler: closes the streams, deletes a half-written output file.
+void on_exit_handler();

@@ -1,0 +1,38 @@
+#pragma once
+// The state of the whole run that many modules share: the exit status, the
+// error count, where messages go, and the names of the archive and of the
+// file being written. Start-up (frame/startup.cpp) sets it up and
+// reset_settings clears it; the modules named beside a field write it.
+#include <csignal>
+#include <cstdint>
+
+struct Stream;
+
+struct RunState {
+    int16_t exit_status = 0;  // the first status assigned wins: set_exit_status
+    int16_t error_count = 0;  // non-fatal errors counted so far
+    bool banner_shown = false;
+    bool keep_partial_output = false;  // repair mode: the exit handler keeps a half-written file
+    int32_t start_time = 0;            // tick_clock at start-up
+    Stream* msg_stream = nullptr;      // standard output, for every message
+    Stream* arc_file = nullptr;        // the archive volume being read (frame/archive_process)
+    Stream* out_file = nullptr;        // the output file being written (output/extract)
+    char message_buffer[200] = {};     // questions and messages with values are composed here
+    char archive_name[512] = {};       // the program's own file, later the current volume
+    char out_name[512] = {};  // the file being written; the exit handler deletes it
+};
+extern RunState run_state;
+
+// Ctrl-Break: while 0 (the open of an archive file) a break ends the process
+// at once with status 1. Written by reset_settings and the archive open.
+extern volatile std::sig_atomic_t break_handled;
+
+// Sets the exit status unless one was set before.
+inline void set_exit_status(int status) {
+    if (run_state.exit_status == 0) run_state.exit_status = int16_t(status);
+}
+// Counts a non-fatal error, with the status it carries (0: none of its own).
+inline void count_error(int status = 0) {
+    if (status != 0) set_exit_status(status);
+    ++run_state.error_count;
+}

@@ -1,0 +1,42 @@
+#include "fs/critical.h"
+
+#include <errno.h>
+
+#include <cctype>
+
+#include "frame/fatal.h"
+
+static CriticalAction fail_every_call(const CriticalError&) { return CRITICAL_FAIL; }
+
+CriticalHandler critical_handler = fail_every_call;
+
+bool critical_retry(int err, bool is_write, const char* dos_path) {
+    CriticalError error;
+    switch (err) {
+        case EROFS:
+            error.code = 0;
+            break;
+        case ENOMEDIUM:
+        case ENXIO:
+            error.code = 2;
+            break;
+        case EIO:
+            error.code = is_write ? 10 : 11;
+            break;
+        default:
+            return false;
+    }
+    error.is_write = is_write;
+    if (dos_path && dos_path[0] && dos_path[1] == ':' && std::isalpha(uint8_t(dos_path[0])))
+        error.drive = char(std::toupper(uint8_t(dos_path[0])));
+    switch (critical_handler(error)) {
+        case CRITICAL_RETRY:
+            return true;
+        case CRITICAL_TERMINATE:
+            end_run(2);
+        case CRITICAL_FAIL:
+            break;
+    }
+    errno = err;
+    return false;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// DOS paths inside, host paths outside. Paths that come from the host get
+// '/' turned into '\\' and UTF-8 turned into code page 437; the file-system
+// services turn a DOS path back into a host path: a drive letter names the
+// one host file system, '\\' becomes '/', every existing component is found
+// without regard to case (exact spelling first), code page 437 bytes from
+// 0x80 up become UTF-8, and the DOS device names name devices.
+#include <string>
+
+enum class DosDevice { none, nul, con, other };
+
+// The device a DOS path names by its last component (CON, AUX, PRN, NUL,
+// COM1..COM4, LPT1..LPT3, any case, any extension).
+DosDevice dos_device(const char* dos_path);
+// The host path of a DOS path.
+std::string host_path(const char* dos_path);
+// A path from the host (command line, typed, list file, own path) as a DOS
+// path: UTF-8 to code page 437, '/' to '\\'.
+std::string dos_path_from_host(const char* host);
+// Forgets what the case-insensitive lookup knows of directories (after a
+// directory was made or a file deleted, the file-system services call it).
+void forget_directory_cache();

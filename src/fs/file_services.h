@@ -1,0 +1,44 @@
+#pragma once
+// The one layer between the program's logic and the host's file system.
+// Paths are DOS paths (an optional drive, '\\' separators, code page 437);
+// the layer maps them onto the host (fs/dos_path.h). Results given as
+// 0 / -1 are 0 for success and -1 for failure.
+#include <cstdint>
+
+#include "fs/stream.h"
+
+inline constexpr int ATTR_READONLY = 0x01;
+inline constexpr int ATTR_HIDDEN = 0x02;
+inline constexpr int ATTR_SYSTEM = 0x04;
+inline constexpr int ATTR_LABEL = 0x08;
+inline constexpr int ATTR_DIRECTORY = 0x10;
+inline constexpr int ATTR_ARCHIVE = 0x20;
+
+struct FileInfo {
+    int32_t size = 0;
+    uint32_t timestamp = 0;  // DOS date (high 16 bits) and time (low 16 bits)
+    int16_t kind = 0;        // 0 file, 3 directory
+    int16_t attributes = 0;
+    int16_t archive_bit = 0;
+};
+
+// Modes: "r", "w", "a", then optionally '+' and 'b' in either order.
+Stream* open_shared(const char* path, const char* mode);  // none on failure
+Stream* open_or_fail(const char* path, const char* mode); // "Kann %s nicht öffnen" on failure
+// Closes a stream or none; -1 when pending output could not be written.
+int close_stream(Stream* s);
+int file_in_use(const char* path);  // 0 free, -1 held by another program or unopenable
+int delete_file(const char* path);
+int set_attributes(const char* path, int attributes);  // masked with 0x27
+int get_attributes(const char* path);                  // the attribute byte, or -1 when missing
+int set_file_time(const char* path, uint32_t timestamp);
+int set_volume_label(const char* label, char drive, uint32_t timestamp);  // 0 on success
+// 0 when every directory on the path exists or was made, 1 otherwise.
+int make_directories(const char* path, bool no_questions, int file_type);
+int strip_path_prefix(const char* path);  // where the relative part begins
+int drive_number(const char* path);       // 0 current, 1 A, 2 B, ...
+uint32_t disk_free_bytes(const char* path);
+uint32_t cluster_size(const char* path);
+int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
+bool is_char_device(const Stream* s);
+int make_directory(const char* path);  // one directory; 0 / -1

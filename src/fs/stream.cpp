@@ -1,0 +1,387 @@
+#include "fs/stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cp437.h"
+#include "frame/break_handler.h"
+#include "fs/critical.h"
+
+Stream* std_in = nullptr;
+Stream* std_out = nullptr;
+Stream* std_err = nullptr;
+
+static Stream* open_streams = nullptr;
+static constexpr std::size_t DEFAULT_BUFFER = 8192;
+
+static void link_stream(Stream* s) {
+    s->next_open = open_streams;
+    open_streams = s;
+}
+
+static void unlink_stream(Stream* s) {
+    for (Stream** p = &open_streams; *p; p = &(*p)->next_open) {
+        if (*p == s) {
+            *p = s->next_open;
+            return;
+        }
+    }
+}
+
+Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
+    auto* s = new Stream;
+    s->fd = fd;
+    s->flags = flags;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) s->flags |= STREAM_DEVICE;
+    if (dos_path) {
+        std::strncpy(s->dos_path, dos_path, sizeof s->dos_path - 1);
+    }
+    if (!(flags & STREAM_APPEND)) {
+        off_t pos = lseek(fd, 0, SEEK_CUR);
+        s->buffer_pos = pos < 0 ? 0 : pos;
+    }
+    stream_set_buffer(s, DEFAULT_BUFFER);
+    link_stream(s);
+    return s;
+}
+
+void stream_set_buffer(Stream* s, std::size_t size) {
+    stream_flush(s);
+    if (size == 0) size = 1;
+    // Unread input is given back to the file before the buffer changes.
+    if (!s->writing && s->next != s->end) {
+        s->buffer_pos += s->next - s->buffer;
+        lseek(s->fd, s->buffer_pos, SEEK_SET);
+    } else if (s->buffer) {
+        s->buffer_pos += s->next - s->buffer;
+    }
+    std::free(s->buffer);
+    s->buffer = static_cast<uint8_t*>(std::malloc(size));
+    s->capacity = size;
+    s->next = s->end = s->buffer;
+    s->writing = false;
+}
+
+// One host read, with the break poll, signals and critical errors handled.
+static ssize_t host_read(Stream* s, void* data, std::size_t n) {
+    if (s == std_in && std_out) stream_flush(std_out);
+    for (;;) {
+        poll_break();
+        ssize_t got = ::read(s->fd, data, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (critical_retry(errno, false, s->dos_path)) continue;
+        return -1;
+    }
+}
+
+static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        poll_break();
+        ssize_t put = ::write(s->fd, data, n);
+        if (put > 0) {
+            data += put;
+            n -= std::size_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && critical_retry(errno, true, s->dos_path)) continue;
+        return false;
+    }
+    return true;
+}
+
+int stream_flush(Stream* s) {
+    if (!s || !s->writing) return s && s->failed ? -1 : 0;
+    std::size_t n = std::size_t(s->next - s->buffer);
+    bool ok = host_write_all(s, s->buffer, n);
+    s->buffer_pos += int64_t(n);
+    s->next = s->end = s->buffer;
+    s->writing = false;
+    if (!ok) {
+        s->failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+// Switches a stream that was reading to writing: the file position moves
+// back to where the reader stands.
+static void begin_writing(Stream* s) {
+    if (s->writing) return;
+    if (s->next != s->end) {
+        s->buffer_pos += s->next - s->buffer;
+        lseek(s->fd, s->buffer_pos, SEEK_SET);
+    } else {
+        s->buffer_pos += s->next - s->buffer;
+    }
+    if (s->flags & STREAM_APPEND) {
+        off_t pos = lseek(s->fd, 0, SEEK_END);
+        s->buffer_pos = pos < 0 ? 0 : pos;
+    }
+    s->next = s->end = s->buffer;
+    s->writing = true;
+}
+
+static bool fill(Stream* s) {
+    if (s->writing && stream_flush(s) != 0) return false;
+    s->buffer_pos += s->end - s->buffer;
+    s->next = s->end = s->buffer;
+    if (s->at_eof && s->capacity > 1) return false;
+    ssize_t got = host_read(s, s->buffer, s->capacity);
+    if (got < 0) {
+        s->failed = true;
+        return false;
+    }
+    if (got == 0) {
+        s->at_eof = true;
+        return false;
+    }
+    s->at_eof = false;
+    s->end = s->buffer + got;
+    return true;
+}
+
+// One byte of the data as the mode presents it: text mode drops CR and ends
+// at Ctrl-Z (which stays unread).
+int stream_getc(Stream* s) {
+    for (;;) {
+        if (s->next == s->end) {
+            s->at_eof = false;
+            if (!fill(s)) return -1;
+        }
+        uint8_t b = *s->next;
+        if (s->flags & STREAM_TEXT) {
+            if (b == 0x1A) {
+                s->at_eof = true;
+                return -1;
+            }
+            if (b == '\r') {
+                ++s->next;
+                continue;
+            }
+        }
+        ++s->next;
+        return b;
+    }
+}
+
+std::size_t stream_read(Stream* s, void* data, std::size_t n) {
+    auto* out = static_cast<uint8_t*>(data);
+    if (s->writing && stream_flush(s) != 0) return 0;
+    if (s->flags & STREAM_TEXT) {
+        std::size_t done = 0;
+        while (done < n) {
+            int c = stream_getc(s);
+            if (c < 0) break;
+            out[done++] = uint8_t(c);
+        }
+        return done;
+    }
+    std::size_t done = 0;
+    std::size_t have = std::size_t(s->end - s->next);
+    if (have > 0) {
+        std::size_t take = have < n ? have : n;
+        std::memcpy(out, s->next, take);
+        s->next += take;
+        done = take;
+    }
+    // Large reads bypass the buffer: one copy less on the hot path.
+    while (done < n) {
+        std::size_t want = n - done;
+        if (want >= s->capacity) {
+            s->buffer_pos += s->end - s->buffer;
+            s->next = s->end = s->buffer;
+            ssize_t got = host_read(s, out + done, want);
+            if (got < 0) {
+                s->failed = true;
+                break;
+            }
+            if (got == 0) {
+                s->at_eof = true;
+                break;
+            }
+            s->buffer_pos += got;
+            done += std::size_t(got);
+            continue;
+        }
+        if (!fill(s)) break;
+        std::size_t take = std::size_t(s->end - s->next);
+        if (take > want) take = want;
+        std::memcpy(out + done, s->next, take);
+        s->next += take;
+        done += take;
+    }
+    return done;
+}
+
+static bool put_raw(Stream* s, uint8_t b) {
+    if (s->next == s->buffer + s->capacity && stream_flush(s) != 0) return false;
+    s->writing = true;
+    *s->next++ = b;
+    return true;
+}
+
+std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
+    if (s->failed) return 0;
+    begin_writing(s);
+    auto* in = static_cast<const uint8_t*>(data);
+    if (!(s->flags & (STREAM_TEXT | STREAM_UTF8))) {
+        std::size_t done = 0;
+        while (done < n) {
+            std::size_t room = std::size_t(s->buffer + s->capacity - s->next);
+            if (room == 0) {
+                if (stream_flush(s) != 0) return done;
+                begin_writing(s);
+                // A whole buffer's worth or more goes straight to the host.
+                if (n - done >= s->capacity) {
+                    if (!host_write_all(s, in + done, n - done)) {
+                        s->failed = true;
+                        return done;
+                    }
+                    s->buffer_pos += int64_t(n - done);
+                    return n;
+                }
+                continue;
+            }
+            std::size_t take = n - done < room ? n - done : room;
+            std::memcpy(s->next, in + done, take);
+            s->next += take;
+            s->writing = true;
+            done += take;
+        }
+    } else {
+        char seq[3];
+        for (std::size_t i = 0; i < n; ++i) {
+            uint8_t b = in[i];
+            if ((s->flags & STREAM_TEXT) && b == '\n' && !put_raw(s, '\r')) return i;
+            if ((s->flags & STREAM_UTF8) && b >= 0x80) {
+                int len = cp437_byte_to_utf8(b, seq);
+                for (int k = 0; k < len; ++k)
+                    if (!put_raw(s, uint8_t(seq[k]))) return i;
+            } else if (!put_raw(s, b)) {
+                return i;
+            }
+        }
+    }
+    // The terminal shows every write at once: questions and progress figures
+    // must be seen before the program waits or works.
+    if ((s->flags & STREAM_DEVICE) && (s->flags & STREAM_UTF8) && stream_flush(s) != 0) return 0;
+    return n;
+}
+
+int stream_putc(Stream* s, int c) {
+    uint8_t b = uint8_t(c);
+    return stream_write(s, &b, 1) == 1 ? b : -1;
+}
+
+int stream_puts(Stream* s, const char* text) {
+    std::size_t n = std::strlen(text);
+    return stream_write(s, text, n) == n ? 0 : -1;
+}
+
+int stream_printf(Stream* s, const char* format, ...) {
+    char local[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (n < 0) return -1;
+    if (std::size_t(n) < sizeof local) return stream_write(s, local, std::size_t(n)) == std::size_t(n) ? n : -1;
+    char* big = static_cast<char*>(std::malloc(std::size_t(n) + 1));
+    if (!big) return -1;
+    va_start(args, format);
+    std::vsnprintf(big, std::size_t(n) + 1, format, args);
+    va_end(args);
+    bool ok = stream_write(s, big, std::size_t(n)) == std::size_t(n);
+    std::free(big);
+    return ok ? n : -1;
+}
+
+int stream_seek(Stream* s, int64_t offset, int origin) {
+    if (stream_flush(s) != 0) return -1;
+    int64_t target;
+    if (origin == 0) {
+        target = offset;
+    } else if (origin == 1) {
+        target = stream_tell(s) + offset;
+    } else {
+        off_t size = lseek(s->fd, 0, SEEK_END);
+        if (size < 0) return -1;
+        target = size + offset;
+    }
+    if (target < 0) return -1;
+    // A seek inside the bytes already read costs no host call.
+    int64_t start = s->buffer_pos;
+    if (!s->writing && target >= start && target <= start + (s->end - s->buffer) &&
+        s->end != s->buffer) {
+        s->next = s->buffer + (target - start);
+        s->at_eof = false;
+        return 0;
+    }
+    if (lseek(s->fd, target, SEEK_SET) < 0) return -1;
+    s->buffer_pos = target;
+    s->next = s->end = s->buffer;
+    s->at_eof = false;
+    return 0;
+}
+
+int64_t stream_tell(Stream* s) { return s->buffer_pos + (s->next - s->buffer); }
+
+int stream_close(Stream* s) {
+    if (!s) return 0;
+    int result = stream_flush(s);
+    if (s->failed) result = -1;
+    unlink_stream(s);
+    if (!(s->flags & STREAM_NO_OWN) && ::close(s->fd) != 0 && result == 0 && errno != EINTR)
+        result = -1;
+    std::free(s->buffer);
+    delete s;
+    return result;
+}
+
+void close_all_streams() {
+    Stream* s = open_streams;
+    while (s) {
+        Stream* next = s->next_open;
+        if (s == std_in || s == std_out || s == std_err)
+            stream_flush(s);
+        else
+            stream_close(s);
+        s = next;
+    }
+}
+
+void init_std_streams() {
+    if (std_out) return;
+    std_in = stream_adopt(0, STREAM_READ | STREAM_NO_OWN, "CON");
+    std_out = stream_adopt(1, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
+    std_err = stream_adopt(2, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
+    // Standard output always counts as the terminal for the flush rule when it is one.
+    stream_set_buffer(std_in, 4096);
+}
+
+void reopen_std_out(const char* device) {
+    stream_flush(std_out);
+    int fd = -1;
+    if (std::strcmp(device, "NUL") == 0) {
+        fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else {
+        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fd = ::dup(2);
+    }
+    if (fd < 0) return;
+    ::dup2(fd, 1);
+    ::close(fd);
+    std_out->flags &= ~unsigned(STREAM_DEVICE);
+    struct stat st;
+    if (fstat(1, &st) == 0 && S_ISCHR(st.st_mode)) std_out->flags |= STREAM_DEVICE;
+}

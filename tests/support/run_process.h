@@ -1,0 +1,36 @@
+#pragma once
+// Runs a program as a process with arguments and standard input, and
+// collects its output, its exit status and how it ended.
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    std::string out;     // standard output, as the program wrote it (UTF-8)
+    std::string err;     // standard error
+    int status = -1;     // exit status, or -1 when a signal ended it
+    int signal = 0;      // the signal that ended it, or 0
+};
+
+struct ProcessOptions {
+    std::string input;            // fed to standard input, then closed
+    std::string cwd;              // working directory; empty: the current one
+    bool stdin_is_null = false;   // standard input from /dev/null instead
+    int timeout_seconds = 120;    // a hang is killed and reported as SIGKILL
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// A fresh directory below the test's temporary directory, removed with its
+// content by the destructor.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data, bool executable = false);
