@@ -1,0 +1,34 @@
+#pragma once
+// File specifications and the selection of entries: the name store, the
+// list built from the command line's specifications and list files, the
+// DOS wildcard match, and the report of specifications never stored.
+#include <cstdint>
+
+inline constexpr int SELECTION_LIMIT = 16000;
+inline constexpr char LIST_FILE_CHAR = '!';
+
+// A growable table of zero-terminated names, each in an allocation of its own.
+struct NameStore {
+    int16_t limit = 0;
+    int16_t capacity = 0;
+    int16_t count = 0;
+    bool use_sums = false;
+    uint8_t* sums = nullptr;
+    char** names = nullptr;
+};
+extern NameStore selection_list;
+// One flag per file specification: it was stored (or its list file opened).
+extern int16_t spec_stored[64];
+
+void init_name_store(NameStore* store, int limit, bool use_sums);
+bool add_name(NameStore* store, const char* name, int* counter);
+int find_name(const NameStore* store, const char* name);  // position + 1, or 0
+void get_name(const NameStore* store, int position, char* buffer);
+uint8_t name_sum(const char* name);
+bool store_spec(const char* text, int* counter);
+void build_selection();
+int match_selection();  // 0 not selected, else position + 1 of the selecting name
+bool wildcard_match(const char* name, const char* pattern);
+int split_path(const char* path, char* directory, char* name);  // length of the directory part
+void strip_newline(char* text);
+void report_missing_specs();

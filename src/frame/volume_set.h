@@ -1,0 +1,23 @@
+#pragma once
+// The volumes of a set, one after another: the next-volume questions, the
+// output file kept open while an entry is split, and the placing of a
+// resumed file.
+#include <cstdint>
+
+struct Stream;
+
+struct VolumeSet {
+    int16_t volume_number = 0;  // builds the next volume's name; shown + 1
+    bool later_volume = false;
+    bool removable_drive = false;
+    int16_t set_processed = 0;  // entries processed in all volumes so far
+    Stream* split_file = nullptr;
+    char split_name[512] = {};
+    uint32_t split_name_crc = 0;
+    uint32_t split_timestamp = 0;
+};
+extern VolumeSet volume_set;
+
+void process_volume_set();
+int is_removable_drive(const char* path);
+void position_continued_file(int64_t position, Stream* stream);

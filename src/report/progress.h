@@ -1,0 +1,6 @@
+#pragma once
+// The self-overwriting percentage shown while an entry's data is decoded.
+#include <cstdint>
+
+extern int32_t progress_total;  // set by decode_entry to the entry's original size
+void show_progress(int32_t done);
