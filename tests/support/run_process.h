@@ -18,6 +18,18 @@ struct ProcessOptions {
     int timeout_seconds = 120;    // a hang is killed and reported as SIGKILL
 };
 
+// Standard input from /dev/null, or from the given text.
+inline ProcessOptions null_stdin() {
+    ProcessOptions o;
+    o.stdin_is_null = true;
+    return o;
+}
+inline ProcessOptions with_input(std::string text) {
+    ProcessOptions o;
+    o.input = std::move(text);
+    return o;
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
