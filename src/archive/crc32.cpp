@@ -17,8 +17,7 @@ void build_crc_table() {
     }
     for (uint32_t n = 0; n < 256; ++n)
         for (int t = 1; t < 8; ++t)
-            crc_tables[t][n] =
-                crc_tables[0][crc_tables[t - 1][n] & 0xFF] ^ (crc_tables[t - 1][n] >> 8);
+            crc_tables[t][n] = crc_tables[0][crc_tables[t - 1][n] & 0xFF] ^ (crc_tables[t - 1][n] >> 8);
     crc_tables_built = true;
 }
 
@@ -31,8 +30,7 @@ static uint32_t update(uint32_t c, const uint8_t* p, std::size_t n) {
         lo ^= c;
         c = crc_tables[7][lo & 0xFF] ^ crc_tables[6][lo >> 8 & 0xFF] ^
             crc_tables[5][lo >> 16 & 0xFF] ^ crc_tables[4][lo >> 24] ^ crc_tables[3][hi & 0xFF] ^
-            crc_tables[2][hi >> 8 & 0xFF] ^ crc_tables[1][hi >> 16 & 0xFF] ^
-            crc_tables[0][hi >> 24];
+            crc_tables[2][hi >> 8 & 0xFF] ^ crc_tables[1][hi >> 16 & 0xFF] ^ crc_tables[0][hi >> 24];
         p += 8;
         n -= 8;
     }
@@ -44,9 +42,7 @@ void crc32_update(const void* data, std::size_t n) {
     crc_register = update(crc_register, static_cast<const uint8_t*>(data), n);
 }
 
-void crc32_update_string(const char* s) {
-    crc32_update(s, std::strlen(s));
-}
+void crc32_update_string(const char* s) { crc32_update(s, std::strlen(s)); }
 
 uint32_t crc32_of(const void* data, std::size_t n) {
     return ~update(0xFFFFFFFF, static_cast<const uint8_t*>(data), n);
