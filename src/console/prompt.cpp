@@ -42,6 +42,7 @@ static int read_terminal_line(char* buffer, int size) {
     std::string raw;
     bool ended_by_newline = false;
     char chunk[256];
+    poll_break();  // a break that came before the wait would not end it
     enter_line_mode();
     for (;;) {
         ssize_t got = ::read(0, chunk, sizeof chunk);
@@ -132,7 +133,10 @@ int read_key() {
     if (run_state.msg_stream) stream_flush(run_state.msg_stream);
     if (std_out) stream_flush(std_out);
     bool terminal = stdin_is_terminal();
-    if (terminal) enter_key_mode();
+    if (terminal) {
+        poll_break();
+        enter_key_mode();
+    }
     // A key is one character, which arrives as UTF-8.
     std::string typed(1, char(terminal ? read_terminal_byte() : read_stream_byte()));
     for (int extra = continuation_count(uint8_t(typed[0])); extra > 0; --extra)
