@@ -1,6 +1,5 @@
 #include "cmdline/switches.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>

@@ -1,5 +1,8 @@
 #include "cmdline/switches.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -364,6 +367,30 @@ TEST_F(Settling, DefaultsAndDerivedState) {
         settle_settings();
         EXPECT_EQ(c.drive, run_settings.label_drive);
     }
+}
+
+// Standard output on the null device, as the redirect switch asks.
+bool stdout_is_null_device() {
+    struct stat out, null;
+    return fstat(1, &out) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(out.st_mode) &&
+           out.st_rdev == null.st_rdev;
+}
+
+TEST_F(Settling, RedirectFromTheCommentLineSilencesOutput) {
+    // In a child process: the redirection would silence this test program.
+    EXPECT_EXIT(
+        {
+            parse_comment_line("))-*\n");
+            settle_settings();
+            std::_Exit(stdout_is_null_device() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    struct stat before, after;
+    ASSERT_EQ(0, fstat(1, &before));
+    settle_settings();  // without the switch standard output stays where it is
+    ASSERT_EQ(0, fstat(1, &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_dev, after.st_dev);
 }
 
 TEST_F(Settling, MissingValuesEndWithStatus7) {
