@@ -134,11 +134,11 @@ SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::siz
         while (out.data.size() < original_size) {
             if (codes_left == 0) {
                 codes_left = in.get(16);
+                out.block_fields.push_back(codes_left);
                 if (codes_left == 0) codes_left = 65536;
                 Code pre = read_small(in, PRE_SYMBOLS, 3, "pre-tree");
                 chars = read_chars(in, pre);
                 positions = read_small(in, POS_SYMBOLS, -1, "positions");
-                ++out.blocks;
             }
             --codes_left;
             int c = decode(in, chars);

@@ -9,10 +9,10 @@
 #include <vector>
 
 struct SlowDecoded {
-    std::vector<uint8_t> data;  // the bytes produced, a whole last match included
-    std::string fault;          // empty, or why decoding stopped early
-    std::size_t blocks = 0;     // block headers read
-    std::size_t bits_used = 0;  // bits consumed up to the last code
+    std::vector<uint8_t> data;           // the bytes produced, a whole last match included
+    std::string fault;                   // empty, or why decoding stopped early
+    std::vector<unsigned> block_fields;  // the block size field of each block read
+    std::size_t bits_used = 0;           // bits consumed up to the last code
 };
 
 // Decodes `packed` until `original_size` bytes are produced. Bits past the
