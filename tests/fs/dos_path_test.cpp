@@ -130,6 +130,11 @@ TEST_F(DosPathTest, LookupFollowsFilesCreatedAndRemoved) {
     ASSERT_EQ(0, make_directory(dos("DOCS\\SUB").c_str()));
     EXPECT_EQ("Docs/SUB/x", below("docs\\sub\\x"));
 
+    // Made by another program after the directory was read.
+    mkdir(host("Later").c_str(), 0777);
+    write_file(host("Later/Inner.txt"), "i");
+    EXPECT_EQ("Later/Inner.txt", below("Later\\INNER.TXT"));
+
     ASSERT_EQ(0, delete_file(dos("docs\\new.txt").c_str()));
     write_file(host("Docs/new.txt"), "n");
     EXPECT_EQ("Docs/new.txt", below("DOCS\\NEW.TXT"));
