@@ -166,9 +166,8 @@ Stream* open_shared(const char* path, const char* mode) {
 }
 
 Stream* open_or_fail(const char* path, const char* mode) {
-    bool writes = mode[0] == 'w' || mode[0] == 'a' ||
-                  (mode[0] && (mode[1] == '+' || (mode[1] && mode[2] == '+')));
-    if (run_settings.clear_readonly && writes) set_attributes(path, 0);
+    OpenMode m;
+    if (run_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
     if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
     return s;
