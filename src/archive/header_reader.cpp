@@ -1,17 +1,201 @@
-// Placeholder: replaced by the module's implementation.
 #include "archive/header_reader.h"
 
-#include <cstdlib>
+#include <cstring>
 
-ScanState scan_state;
-int read_byte(Stream*) { std::abort(); }
-uint16_t read_word(Stream*) { std::abort(); }
-uint32_t read_dword(Stream*) { std::abort(); }
-std::size_t read_block_crc(void*, std::size_t, Stream*) { std::abort(); }
-void skip_exe_image(Stream*) { std::abort(); }
-int64_t find_header(bool, Stream*) { std::abort(); }
-int read_header(bool, Stream*, const char*) { std::abort(); }
-void skip_entry_data() { std::abort(); }
-void skip_entry() { std::abort(); }
-void skip_forward(Stream*, int64_t, int) { std::abort(); }
-void copy_bounded(char*, const char*, std::size_t) { std::abort(); }
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "frame/break_handler.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+
+constinit ScanState scan_state{};
+
+// The fixed part of a basic header; FLAG_EXTFILE adds the resume position.
+static constexpr std::size_t FIXED_SIZE = 30;
+static constexpr std::size_t FIXED_SIZE_EXTFILE = 34;
+
+int read_byte(Stream* s) {
+    int c = stream_getc(s);
+    if (c < 0) report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+    return c;
+}
+
+uint16_t read_word(Stream* s) {
+    unsigned low = unsigned(read_byte(s));
+    return uint16_t(low | unsigned(read_byte(s)) << 8);
+}
+
+uint32_t read_dword(Stream* s) {
+    uint32_t low = read_word(s);
+    return low | uint32_t(read_word(s)) << 16;
+}
+
+std::size_t read_block_crc(void* buffer, std::size_t n, Stream* s) {
+    std::size_t got = stream_read(s, buffer, n);
+    crc32_update(buffer, got);
+    return got;
+}
+
+std::size_t copy_bounded(char* target, const char* source, std::size_t n,
+                         std::size_t source_limit) {
+    std::size_t length = strnlen(source, source_limit);
+    if (n == 0) return length;
+    std::size_t take = length < n - 1 ? length : n - 1;
+    std::memcpy(target, source, take);
+    target[take] = '\0';
+    return length;
+}
+
+void skip_forward(Stream* s, int64_t offset, int origin) {
+    if (origin == 1 && offset >= 0 && offset < 4096) {
+        auto* scratch = static_cast<uint8_t*>(near_alloc(4096));
+        stream_read(s, scratch, std::size_t(offset));
+        near_free(scratch);
+        return;
+    }
+    stream_seek(s, offset, origin);
+}
+
+void skip_entry_data() {
+    if (entry_header.packed_size != 0)
+        skip_forward(run_state.arc_file, int64_t(entry_header.packed_size), 1);
+}
+
+void skip_entry() {
+    stream_printf(run_state.msg_stream, "Überspringe %s\n"_cp, entry_header.entry_name);
+    skip_entry_data();
+}
+
+int64_t find_header(bool whole_file, Stream* s) {
+    int64_t p = stream_tell(s);
+    if (scan_state.scan_end < 0) {
+        stream_seek(s, 0, 2);
+        scan_state.scan_end = stream_tell(s) - 2;
+        stream_seek(s, p, 0);
+    }
+    int64_t bound = scan_state.scan_end;
+    if (!whole_file && bound > scan_state.scan_origin + SCAN_LIMIT)
+        bound = scan_state.scan_origin + SCAN_LIMIT;
+
+    while (p < bound) {
+        // Every p < bound has two bytes behind it (bound <= size - 2), so the
+        // pair reads below stay inside the file.
+        stream_seek(s, p, 0);
+        int c = read_byte(s);
+        for (;;) {
+            if (c == 0x60) {
+                c = read_byte(s);
+                if (c == 0xEA) break;
+            } else {
+                c = read_byte(s);
+            }
+            // c is now the byte at p + 1: a second 0x60 is tried as the start.
+            if (++p >= bound) return -1;
+        }
+        unsigned size = read_word(s);
+        if (size <= unsigned(HEADER_SIZE_MAX)) {
+            crc_register = 0xFFFFFFFF;
+            read_block_crc(entry_header.header_buffer, size, s);
+            if (read_dword(s) == ~crc_register) {
+                stream_seek(s, p, 0);
+                return p;
+            }
+        }
+        ++p;
+    }
+    return -1;
+}
+
+static uint16_t word_at(const uint8_t* b) {
+    return uint16_t(b[0] | b[1] << 8);
+}
+static uint32_t dword_at(const uint8_t* b) {
+    return word_at(b) | uint32_t(word_at(b + 2)) << 16;
+}
+
+// The end marker at the current position: the signature and a size word of
+// 0. Looks without failing at the end of the file, and moves back either way.
+static bool at_end_marker(Stream* s) {
+    int64_t p = stream_tell(s);
+    uint8_t b[4];
+    bool marker = stream_read(s, b, 4) == 4 && word_at(b) == HEADER_ID && word_at(b + 2) == 0;
+    stream_seek(s, p, 0);
+    return marker;
+}
+
+int read_header(bool is_main, Stream* s, const char* archive_name) {
+    EntryHeader& h = entry_header;
+    poll_console();
+    if (run_settings.repair_mode != 0) {
+        if (run_settings.repair_mode == 1 && at_end_marker(s)) return 0;
+        if (find_header(true, s) < 0) report_fatal("Ungültiger Kopf"_cp);
+    }
+    if (read_word(s) != HEADER_ID) {
+        if (is_main) report_fatal("%s ist kein KOB Archiv", archive_name);
+        report_fatal("Ungültiger Kopf"_cp);
+    }
+    h.header_size = read_word(s);
+    if (h.header_size == 0) return 0;
+    if (h.header_size > HEADER_SIZE_MAX) report_fatal("Ungültiger Kopf"_cp);
+
+    crc_register = 0xFFFFFFFF;
+    read_block_crc(h.header_buffer, h.header_size, s);
+    h.header_crc = read_dword(s);
+    if (h.header_crc != ~crc_register) report_fatal("Header CRC Fehler!");
+
+    const uint8_t* b = h.header_buffer;
+    // The fixed fields are read from fixed offsets whatever the header claims
+    // for itself, so a header too short for them is refused.
+    if (h.header_size < FIXED_SIZE || (b[4] & FLAG_EXTFILE && h.header_size < FIXED_SIZE_EXTFILE))
+        report_fatal("Ungültiger Kopf"_cp);
+    h.first_header_size = b[0];
+    h.archiver_version = b[1];
+    h.min_version = b[2];
+    h.host_os = b[3];
+    h.flags = b[4];
+    h.method = b[5];
+    h.file_type = b[6];
+    h.garble_modifier = b[7];
+    h.timestamp = dword_at(b + 8);
+    h.packed_size = dword_at(b + 12);
+    h.original_size = dword_at(b + 16);
+    h.file_crc = dword_at(b + 20);
+    h.name_start = word_at(b + 24);
+    h.file_mode = word_at(b + 26);
+    h.host_data = word_at(b + 28);
+    h.entry_is_continuation = h.flags & FLAG_EXTFILE;
+    h.extended_position = h.entry_is_continuation ? dword_at(b + 30) : 0;
+    h.entry_garbled = h.flags & FLAG_GARBLED;
+
+    // A name or comment without its terminator ends with the header.
+    const char* text = reinterpret_cast<const char*>(b);
+    std::size_t name_at = h.first_header_size < h.header_size ? h.first_header_size : h.header_size;
+    std::size_t stored_length =
+        copy_bounded(h.entry_name, text + name_at, sizeof h.entry_name, h.header_size - name_at);
+    if (h.host_os != 0)
+        for (char* c = h.entry_name; *c; ++c) *c = char(*c & 0x7F);
+    if (h.flags & FLAG_PATHSYM)
+        for (char* c = h.entry_name; *c; ++c)
+            if (*c == '/') *c = '\\';
+    if (h.host_os == 0) {
+        h.name_start = 0;
+        for (const char* c = h.entry_name; *c; ++c)
+            if (*c == '\\' || *c == ':') h.name_start = uint16_t(c - h.entry_name + 1);
+    }
+    std::size_t comment_at = name_at + stored_length + 1;
+    if (comment_at > h.header_size) comment_at = h.header_size;
+    copy_bounded(h.comment_buffer, text + comment_at, sizeof h.comment_buffer,
+                 h.header_size - comment_at);
+
+    if (is_main)
+        h.archive_continues = h.flags & FLAG_VOLUME;
+    else
+        h.entry_continues = h.flags & FLAG_VOLUME;
+
+    // Extended headers carry nothing this program uses: data and CRC are
+    // passed over unchecked.
+    for (unsigned n = read_word(s); n != 0; n = read_word(s)) stream_seek(s, int64_t(n) + 4, 1);
+    return 1;
+}
