@@ -58,8 +58,12 @@ void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* ta
     }
     for (int len = index_bits + 1; len <= MAX_CODE_LENGTH; ++len) weight[len] = 1u << (16 - len);
 
+    // Entries from the first long code on are the roots of overflow trees.
+    // With no short code at all nothing is cleared: a set of only long codes
+    // walks on from what the table held.
     unsigned first_long = start[index_bits + 1] >> shift;
-    for (int k = int(first_long); k < table_size; ++k) table[k] = 0;
+    if (first_long != 0)
+        for (int k = int(first_long); k < table_size; ++k) table[k] = 0;
 
     unsigned next_node = unsigned(count);
     unsigned branch_bit = 1u << (15 - index_bits);
