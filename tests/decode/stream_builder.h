@@ -2,6 +2,7 @@
 // Packed streams built by hand for the decoder's tests: a bit writer, the
 // canonical codes of a length set, and block headers written field by field.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct BitWriter {
@@ -120,6 +121,13 @@ struct BlockSpec {
     std::vector<int> char_lengths;  // empty: made from the tokens
     std::vector<int> pos_lengths;   // empty: made from the tokens
     int block_size_field = -1;      // -1: the token count
+
+    BlockSpec(std::vector<Token> t = {}, std::vector<int> c = {}, std::vector<int> p = {},
+              int field = -1)
+        : tokens(std::move(t)),
+          char_lengths(std::move(c)),
+          pos_lengths(std::move(p)),
+          block_size_field(field) {}
 };
 
 inline void put_block(BitWriter& w, const BlockSpec& b) {
