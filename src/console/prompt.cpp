@@ -248,8 +248,7 @@ int ask_yes_no(int query_type, const char* text) {
             if (answers(word, "NEIN")) return 0;
             if (answers(word, "JA")) return 1;
             if (answers(word, "ABBRUCH")) {
-                // The run ends with this status whatever was set before.
-                run_state.exit_status = 1;
+                // The first status of a run wins, here as everywhere.
                 end_run(1);
             }
             if (query_type != 0 && answers(word, "GLOBAL")) {

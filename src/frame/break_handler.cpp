@@ -45,7 +45,5 @@ void poll_break() {
     sigemptyset(&ignore.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &ignore, nullptr);
     if (run_state.msg_stream) stream_puts(run_state.msg_stream, "\nAbbruch signalisiert!\n");
-    // A break ends the run with this status whatever was set before.
-    run_state.exit_status = 2;
     end_run(2);
 }

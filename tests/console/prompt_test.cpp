@@ -82,7 +82,7 @@ const AnswerCase ANSWER_CASES[] = {
      "1 0"},
     {"? at type 0", 0, "?\nj\n", 0, 0, "Ja, Nein, oder Abbruch? ", "1 0"},
     {"a ends the run", 0, "a\nj\n", 0, 1, "", nullptr},
-    {"abbruch over an earlier status", 6, "ABBRUCH\n", 3, 1, "", nullptr},
+    {"abbruch keeps an earlier status", 6, "ABBRUCH\n", 3, 3, "", nullptr},
     {"end of input", 0, "", 0, 2, "\nKann Datei nicht lesen oder unerwartetes Ende der Datei\n",
      nullptr},
     {"end of input after a wrong answer", 0, "x\n", 0, 2,

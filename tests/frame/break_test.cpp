@@ -31,7 +31,7 @@ const Case CASES[] = {
     {"hang-up while the archive opens", 0, SIGHUP, 0, 1, "Frage? "},
     {"Ctrl-C at a question", 1, SIGINT, 0, 2, "Frage? \nAbbruch signalisiert!\n|exit"},
     {"terminated at a question", 1, SIGTERM, 0, 2, "Frage? \nAbbruch signalisiert!\n|exit"},
-    {"over an earlier status", 1, SIGINT, 3, 2, "Frage? \nAbbruch signalisiert!\n|exit"},
+    {"keeps an earlier status", 1, SIGINT, 3, 3, "Frage? \nAbbruch signalisiert!\n|exit"},
 };
 
 TEST(OnBreak, WaitingForAnAnswer) {
