@@ -10,6 +10,7 @@
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
 #include "frame/fatal.h"
+#include "pack/compress.h"
 #include "report/progress.h"
 
 using WindowTest = EntryFixture;
@@ -283,4 +284,30 @@ TEST_F(WindowTest, StoredCopyOfATruncatedArchiveIsFatal) {
         },
         testing::ExitedWithCode(2), "");
     EXPECT_EQ("", messages());
+}
+
+// The writer's streams, all three methods, over text, noise and runs.
+TEST_F(WindowTest, DecodesTheCompressorsStreams) {
+    std::mt19937 rng(99);
+    std::vector<uint8_t> data;
+    const char* words[] = {"Archiv ", "Datei ", "entpacken ", "\r\n", "0123456789 "};
+    while (data.size() < 150000) {
+        unsigned kind = rng() % 10;
+        if (kind < 6) {
+            const char* w = words[rng() % 5];
+            data.insert(data.end(), w, w + std::strlen(w));
+        } else if (kind < 8) {
+            for (int i = 0; i < 300; ++i) data.push_back(uint8_t(rng()));
+        } else {
+            data.insert(data.end(), 1000, uint8_t(rng()));
+        }
+    }
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        std::vector<uint8_t> packed = compress(method, data.data(), data.size());
+        ReferenceInput in = input_of(packed, uint32_t(data.size()));
+        ReferenceResult fast = run_window(in);
+        EXPECT_TRUE(data == fast.output);
+        expect_same(fast, ReferenceDecoder(in).run());
+    }
 }
