@@ -95,9 +95,3 @@ void position_continued_file(int64_t position, Stream* stream) {
     stream_seek(stream, 0, 1);
     near_free(buffer);
 }
-
-// Stands in until the file-system layer provides the query; its definition
-// replaces this one.
-__attribute__((weak)) int media_is_removable(const char*) {
-    return 0;
-}

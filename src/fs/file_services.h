@@ -42,7 +42,6 @@ int strip_path_prefix(const char* path);  // where the relative part begins
 int drive_number(const char* path);       // 0 current, 1 A, 2 B, ...
 uint32_t disk_free_bytes(const char* path);
 uint32_t cluster_size(const char* path);
-int media_is_removable(const char* dos_path);  // 1 removable, 0 fixed or unknown
 int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
 bool is_char_device(const Stream* s);
 int make_directory(const char* path);  // one directory; 0 / -1
