@@ -132,7 +132,7 @@ bool list_entry(int files_so_far, int sequence) {
     t.original_total = wrapping_add(t.original_total, int32_t(h.original_size));
     t.packed_total = wrapping_add(t.packed_total, int32_t(h.packed_size));
     if (run_settings.check_space && h.original_size != 0) {
-        uint32_t cluster = t.cluster_bytes ? t.cluster_bytes : 1;
+        uint32_t cluster = t.cluster_bytes;  // never 0: the file-system layer says 1024 then
         t.space_total += (h.original_size / cluster + (h.original_size % cluster != 0)) * cluster;
     }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "frame/run_state.h"
+#include "fs/host_services.h"
 #include "fs/stream.h"
 #include "support/run_process.h"
 
@@ -304,6 +306,71 @@ TEST_F(ListingTest, SpaceNeededIsCountedInWholeClusters) {
         list_entry(1, 1);
     }
     EXPECT_EQ(2048u + 4096 + 0 + 4096, listing_totals.space_total);
+}
+
+TEST_F(ListingTest, NewOnlyPassesOverEntriesThatExistBelowTheTarget) {
+    // Deep enough that the joined path is far beyond 80 characters.
+    std::string deep = dir.path + "/" + std::string(60, 'd') + "/" + std::string(40, 'e');
+    std::filesystem::create_directories(deep + "/SUB");
+    write_file(deep + "/SUB/OLD.TXT", "x");
+    std::string target = deep + "/";
+    for (char& c : target)
+        if (c == '/') c = '\\';
+    std::strcpy(run_settings.target_dir, target.c_str());
+    run_settings.new_only = 1;
+    plain_entry("SUB\\OLD.TXT");
+    EXPECT_FALSE(list_entry(0, 1));
+    EXPECT_EQ("", output());
+    EXPECT_EQ(0, listing_totals.original_total);
+    std::strcpy(entry_header.entry_name, "SUB\\NEW.TXT");
+    EXPECT_TRUE(list_entry(0, 2));
+    EXPECT_EQ(1000, listing_totals.original_total);
+}
+
+TEST_F(ListingTest, ShortfallOfSpaceIsReportedAndCounted) {
+    struct Case {
+        uint64_t free_bytes;
+        uint32_t reserve;
+        const char* line;  // behind the totals; empty: none
+    };
+    const Case cases[] = {
+        {8192, 0, ""},  // exactly enough
+        {8191, 0,
+         "Nicht genug Platz zum Entpacken. \x9A"
+         "berlauf um \x81"
+         "ber 1 Bytes.\n"},
+        {8192, 100,
+         "Nicht genug Platz zum Entpacken. \x9A"
+         "berlauf um \x81"
+         "ber 100 Bytes.\n"},
+        {uint64_t(1) << 40, 0, ""},  // more than 32 bits can say: not a full disk
+    };
+    static uint64_t free_bytes;
+    HostServices saved = host_services;
+    host_services.disk_space = [](const char*, DiskSpace* space) {
+        space->free_bytes = free_bytes;
+        space->cluster_bytes = 4096;
+        return 0;
+    };
+    Stream* saved_out = std_out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.free_bytes);
+        TearDown();
+        SetUp();
+        std_out = run_state.msg_stream;  // the shortfall goes to standard output itself
+        free_bytes = c.free_bytes;
+        run_settings.check_space = 1;
+        run_settings.space_reserve = c.reserve;
+        listing_totals.space_total = 8192;
+        print_list_totals(0);
+        EXPECT_EQ(std::string("------------ ---------- ---------- -----\n"
+                              "    0 Dateien         0          0 0.000 \n") +
+                      c.line,
+                  output());
+        EXPECT_EQ(c.line[0] ? 1 : 0, run_state.error_count);
+    }
+    std_out = saved_out;
+    host_services = saved;
 }
 
 }  // namespace
