@@ -81,6 +81,7 @@ static int open_volume(ArchiveWriter& w) {
     if (w.volume_size != 0 && w.used + main.size() + END_MARKER_SIZE > w.volume_size) {
         w.error =
             "volume size " + std::to_string(w.volume_size) + " is too small for the main header";
+        if (w.used > 0) w.error += " behind the " + std::to_string(w.used) + " bytes before it";
         return -1;
     }
     return emit(w, main);
