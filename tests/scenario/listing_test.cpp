@@ -181,4 +181,74 @@ TEST(ListingScenario, FileWithoutArchiveIsReported) {
     }
 }
 
+TEST(ArchiveScenario, QuestionsBeforeTheFirstEntry) {
+    struct Case {
+        const char* trace;
+        bool with_entries;
+        std::vector<std::string> args;
+        std::string input;
+        std::string after_report;
+        int status;
+    };
+    const std::string none_processed = "    0 Dateien\n\n    1 Fehler gefunden!\n";
+    const std::string ask_dir =
+        "\nBitte das Installationsverzeichnis eingeben (leer = aktuelles): ";
+    const std::string only_anleitung = std::string(SHORT_HEADER) + ANLEITUNG_LINE + TOTALS_RULE +
+                                       "    1 Dateien        16         16 1.000 \n";
+    const std::string both = std::string(SHORT_HEADER) + README_LINE + ANLEITUNG_LINE +
+                             TOTALS_RULE + "    2 Dateien        27         27 1.000 \n";
+    const Case cases[] = {
+        {"extraction declined", true, {}, "n\n", "Hallo\nExtraktion fortsetzen? ", 1},
+        {"extraction confirmed",
+         false,
+         {},
+         "j\n",
+         "Hallo\nExtraktion fortsetzen? " + none_processed,
+         1},
+        {"-y asks nothing", false, {"-y"}, "", "Hallo\n" + none_processed, 1},
+        {"-a1: neither comment nor question", false, {"-a1"}, "", none_processed, 1},
+        // The new-only listing shows which directory became the target: the
+        // typed one holds README.TXT.
+        {"typed directory: trimmed, '/' and a backslash, upper case",
+         true,
+         {"-l", "-b", "-n"},
+         " ./sub \n",
+         "Hallo\n" + ask_dir + only_anleitung,
+         0},
+        {"given directory declined, another typed",
+         true,
+         {"-l", "-b", "-n", "nowhere/"},
+         "n\n./sub\n",
+         "Hallo\n\nIn Verzeichnis NOWHERE\\ installieren? " + ask_dir + only_anleitung,
+         0},
+        {"given directory kept",
+         true,
+         {"-l", "-b", "-n", "nowhere/"},
+         "j\n",
+         "Hallo\n\nIn Verzeichnis NOWHERE\\ installieren? " + both,
+         0},
+        {"empty answer: the current directory",
+         true,
+         {"-l", "-b", "-n"},
+         "\n",
+         "Hallo\n" + ask_dir + both,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        FixtureArchive a = c.with_entries ? two_entries() : FixtureArchive{};
+        a.comment = "Hallo\n";
+        Fixture f = make_fixture(a);
+        std::filesystem::create_directory(f.dir.file("sub"));
+        write_file(f.dir.file("sub/README.TXT"), "alt");
+        ProcessOptions options = with_input(c.input);
+        options.cwd = f.dir.path;
+        ProcessResult r = run_process(f.program, c.args, options);
+        EXPECT_EQ(banner_text("SETUP.EXE") + expand(ARCHIVE_REPORT, shown_name(f.program)) +
+                      c.after_report,
+                  r.out);
+        EXPECT_EQ(c.status, r.status);
+    }
+}
+
 }  // namespace
