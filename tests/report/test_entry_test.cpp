@@ -43,7 +43,7 @@ TEST_F(TestEntryTest, VerdictFromTheCrcAndTheBytesLeft) {
         std::strcpy(entry_header.entry_name, "NAME.DAT");
         std::size_t seen = messages().size();
         EXPECT_EQ(1, test_entry());
-        EXPECT_EQ(std::string("Teste NAME.DAT  ") + c.verdict, messages().substr(seen));
+        EXPECT_EQ(std::string("Teste NAME.DAT       ") + c.verdict, messages().substr(seen));
         EXPECT_EQ(c.status_after, run_state.exit_status);
         EXPECT_EQ(c.verdict[0] == 'O' ? 0 : 1, run_state.error_count);
         EXPECT_EQ(data_start + int64_t(c.data.size()), stream_tell(run_state.arc_file));
@@ -63,7 +63,7 @@ TEST_F(TestEntryTest, PackedBytesLeftAfterDecodingFail) {
     entry_header.original_size = 10;
     entry_header.file_crc = crc32_of(data.data(), data.size());
     EXPECT_EQ(1, test_entry());
-    EXPECT_EQ("Teste   CRC Fehler!\n", messages());
+    EXPECT_EQ("Teste " + std::string(13, ' ') + "  CRC Fehler!\n", messages());
     EXPECT_NE(0u, entry_header.packed_size);
     EXPECT_EQ(3, run_state.exit_status);
     EXPECT_EQ(data_start + 40, stream_tell(run_state.arc_file));

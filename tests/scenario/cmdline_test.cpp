@@ -1,0 +1,108 @@
+// The command line as a user meets it: the help screen and the errors that
+// end a run before any archive is touched.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run_process.h"
+#include "support/viziraz_text.h"
+
+namespace {
+
+const char* const HELP_TEXT =
+    "Aufruf: VIZIRAZ [-Kommando] [-Option(en)] [Verzeichnis\\] [Datei(en)]\n"
+    "\n"
+    "Kommandos:\n"
+    "e: Extrahiere Dateien              v: Ausführliches Inhaltsverzeichnis\n"
+    "l: Inhaltsverzeichnis              x: Dateien mit Verzeichnissen entpacken\n"
+    "t: Inhalt testen                      (Standard)\n"
+    "\n"
+    "Optionen:\n"
+    "a: ANSI Kommentare anzeigen        u: Dateien updaten\n"
+    "b: nach Verzeichnis fragen         w: in Datei schreiben\n"
+    "c: Datumsüberprüfung auslassen     y: JA auf alle Abfragen annehmen\n"
+    "d: Festplattenplatz prüfen         z: JA für Abfragen annehmen:\n"
+    "f: exist. Dateien auffrischen         a - Datei anhängen\n"
+    "g: mit Passwort entschlüsseln         c - Verzeichnis anlegen\n"
+    "h: diese Hilfe anzeigen               k - Festplattenplatz prüfen\n"
+    "i: keine Fortschrittsanzeige          m - Abfrage 'Entpacken fortsetzen?'\n"
+    "j: Nur-Lese-Dateien überschreiben     n - Abfrage neuer Dateiname\n"
+    "k: voreingest. Optionen ignorieren    o - Datei überschreiben\n"
+    "n: nur neue Dateien                   r - Tastaturbuffer löschen\n"
+    "p: Übereinstimmung mit kompl. Pfad    v - Weiter mit nächstem Volume\n"
+    "r: Reparaturmodus                  #: Installation bei Diskette N starten\n"
+    "s: Fileshare Modus abschalten      $: Datenträgerbezeichnung extrahieren\n"
+    "\n";
+
+TEST(HelpScreen, BannerUsageAndHelpThenFourClosingLines) {
+    for (const char* word : {"-?", "-h", "/H", "-xh"}) {
+        SCOPED_TRACE(word);
+        ProcessResult r = run_process(VIZIRAZ_BINARY, {word}, null_stdin());
+        EXPECT_EQ(0, r.status);
+        std::string expected = banner_text("viziraz") + HELP_TEXT;
+        ASSERT_EQ(expected, r.out.substr(0, expected.size()));
+        std::string closing = r.out.substr(expected.size());
+        int lines = 0;
+        for (char c : closing) lines += c == '\n';
+        EXPECT_EQ(4, lines) << closing;
+        EXPECT_EQ('\n', closing.back());
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(HelpScreen, HelpLetterTwiceToggledOff) {
+    ProcessResult r = run_process(VIZIRAZ_BINARY, {"-h?"}, null_stdin());
+    EXPECT_EQ(std::string::npos, r.out.find("Aufruf:"));
+    EXPECT_NE(0, r.status);  // the run went on to its (missing) archive
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST(CommandLineErrors, BannerTwoEmptyLinesMessageStatusSeven) {
+    const ErrorCase cases[] = {
+        {{"-q"}, "Ungültige Option: -q"},
+        {{"-xq"}, "Ungültige Option: -xq"},
+        {{"-i5"}, "Ungültige Option: -i5"},
+        {{"-i3"}, "Ungültige Option: -i3"},
+        {{"-zq"}, "Ungültige Option: q"},
+        {{"-$1"}, "Ungültige Option: -$1"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProcessResult r = run_process(VIZIRAZ_BINARY, c.args, null_stdin());
+        EXPECT_EQ(7, r.status);
+        EXPECT_EQ(banner_text("viziraz") + "\n" + c.message + "\n", r.out);
+    }
+}
+
+// A password switch without a password and the W switch without a file are
+// refused once the archive's own command line has had its say.
+TEST(CommandLineErrors, MissingValuesAreRefusedAfterTheMainHeader) {
+    const ErrorCase cases[] = {
+        {{"-g"}, "Paßwort Option fehlt"},
+        {{"-g+"}, "Paßwort Option fehlt"},
+        {{"-w"}, "Fehlende Dateiangabe für (-jw)"},
+    };
+    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = "a"}}});
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProcessResult r = run_process(f.program, c.args, null_stdin());
+        EXPECT_EQ(7, r.status);
+        EXPECT_EQ(banner_text("SETUP.EXE") + "\n" + c.message + "\n", r.out);
+    }
+}
+
+TEST(CommandLineErrors, SixtyFifthFileSpecificationOverflows) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 65; ++i) args.push_back("F" + std::to_string(i));
+    ProcessResult r = run_process(VIZIRAZ_BINARY, args, null_stdin());
+    EXPECT_EQ(7, r.status);
+    EXPECT_EQ(banner_text("viziraz") + "\nArgumenttabellen Überlauf\n", r.out);
+}
+
+}  // namespace
