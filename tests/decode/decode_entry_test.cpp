@@ -61,7 +61,7 @@ TEST_F(DecodeEntryTest, EntriesOfTwoGigabytesAndMoreDecodeWhole) {
     put_block(w, {{literal('Q'), literal('Q')}});
     uint32_t made = 2;
     while (made < size) {
-        std::vector<Token> tokens(65536, match(256, 0));
+        std::vector<StreamToken> tokens(65536, match(256, 0));
         put_block(w, {tokens, {}, {}, 0});
         made += 65536u * 256u;
     }

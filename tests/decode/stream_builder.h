@@ -97,14 +97,14 @@ inline void put_code(BitWriter& w, const Code& c) {
 }
 
 // One token of a block: a literal byte or a match.
-struct Token {
+struct StreamToken {
     int length = 0;      // 0: literal
     unsigned value = 0;  // the byte, or the position of the match
 };
-inline Token literal(uint8_t b) {
+inline StreamToken literal(uint8_t b) {
     return {0, b};
 }
-inline Token match(int length, unsigned position) {
+inline StreamToken match(int length, unsigned position) {
     return {length, position};
 }
 
@@ -117,12 +117,12 @@ inline int position_symbol(unsigned p) {
 // A block with complete codes over exactly the symbols it uses (a single
 // symbol as a fill); the lengths can be preset to test particular codes.
 struct BlockSpec {
-    std::vector<Token> tokens;
+    std::vector<StreamToken> tokens;
     std::vector<int> char_lengths;  // empty: made from the tokens
     std::vector<int> pos_lengths;   // empty: made from the tokens
     int block_size_field = -1;      // -1: the token count
 
-    BlockSpec(std::vector<Token> t = {}, std::vector<int> c = {}, std::vector<int> p = {},
+    BlockSpec(std::vector<StreamToken> t = {}, std::vector<int> c = {}, std::vector<int> p = {},
               int field = -1)
         : tokens(std::move(t)),
           char_lengths(std::move(c)),
@@ -132,7 +132,7 @@ struct BlockSpec {
 
 inline void put_block(BitWriter& w, const BlockSpec& b) {
     std::vector<bool> chars_used(510), pos_used(17);
-    for (const Token& t : b.tokens) {
+    for (const StreamToken& t : b.tokens) {
         if (t.length == 0) {
             chars_used[t.value] = true;
         } else {
@@ -225,7 +225,7 @@ inline void put_block(BitWriter& w, const BlockSpec& b) {
         put_small_code(w, pos_len, -1);
         pos_codes = canonical_codes(pos_len);
     }
-    for (const Token& t : b.tokens) {
+    for (const StreamToken& t : b.tokens) {
         if (t.length == 0) {
             put_code(w, char_codes[t.value]);
             continue;
@@ -244,8 +244,8 @@ inline std::vector<uint8_t> build_stream(const std::vector<BlockSpec>& blocks) {
 }
 
 // Tokens of `data` as literals only.
-inline std::vector<Token> literals_of(const std::vector<uint8_t>& data) {
-    std::vector<Token> t;
+inline std::vector<StreamToken> literals_of(const std::vector<uint8_t>& data) {
+    std::vector<StreamToken> t;
     for (uint8_t b : data) t.push_back(literal(b));
     return t;
 }

@@ -20,7 +20,7 @@ namespace {
 std::vector<uint8_t> expand(const std::vector<BlockSpec>& blocks) {
     std::vector<uint8_t> out;
     for (const BlockSpec& b : blocks)
-        for (const Token& t : b.tokens) {
+        for (const StreamToken& t : b.tokens) {
             if (t.length == 0) {
                 out.push_back(uint8_t(t.value));
                 continue;
@@ -37,13 +37,13 @@ std::vector<uint8_t> text(const char* s) {
     return std::vector<uint8_t>(s, s + std::strlen(s));
 }
 
-std::vector<Token> pattern_literals(std::size_t n) {
-    std::vector<Token> t;
+std::vector<StreamToken> pattern_literals(std::size_t n) {
+    std::vector<StreamToken> t;
     for (std::size_t i = 0; i < n; ++i) t.push_back(literal(uint8_t(i * 7 + i / 251)));
     return t;
 }
 
-std::vector<Token> concat(std::vector<Token> a, const std::vector<Token>& b) {
+std::vector<StreamToken> concat(std::vector<StreamToken> a, const std::vector<StreamToken>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -81,13 +81,13 @@ std::vector<BlockSpec> random_blocks(std::mt19937& rng, std::size_t size) {
 }  // namespace
 
 TEST_F(WindowTest, HandMadeStreamsDecodeToTheirBytes) {
-    std::vector<Token> overflow_tokens;
+    std::vector<StreamToken> overflow_tokens;
     std::vector<int> chain = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r',
                               'd', 'l', 'u', 'c', 'm', 'w', 'f', 'g'};
     for (int s : chain) overflow_tokens.push_back(literal(uint8_t(s)));
     for (int s : {'g', 'f', 'w', 'm', 'g'}) overflow_tokens.push_back(literal(uint8_t(s)));
 
-    std::vector<Token> zero_runs;  // gaps of 1, 2, 4, 19, 24 and 400 absent symbols
+    std::vector<StreamToken> zero_runs;  // gaps of 1, 2, 4, 19, 24 and 400 absent symbols
     for (int s : {0x20, 0x22, 0x25, 0x2A, 0x3E, 0x57, 0x1E8 - 253 + 253})
         zero_runs.push_back(literal(uint8_t(s & 0xFF)));
     zero_runs.push_back(match(200, 3));
