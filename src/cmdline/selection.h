@@ -4,6 +4,8 @@
 // DOS wildcard match, and the report of specifications never stored.
 #include <cstdint>
 
+#include "cmdline/run_settings.h"
+
 inline constexpr int SELECTION_LIMIT = 16000;
 inline constexpr char LIST_FILE_CHAR = '!';
 
@@ -18,17 +20,17 @@ struct NameStore {
 };
 extern NameStore selection_list;
 // One flag per file specification: it was stored (or its list file opened).
-extern int16_t spec_stored[64];
+extern int16_t spec_stored[MAX_FILE_SPECS];
 
 void init_name_store(NameStore* store, int limit, bool use_sums);
 bool add_name(NameStore* store, const char* name, int* counter);
-int find_name(const NameStore* store, const char* name);  // position + 1, or 0
-void get_name(const NameStore* store, int position, char* buffer);
+int find_name(const NameStore* store, const char* name);            // position + 1, or 0
+void get_name(const NameStore* store, int position, char* buffer);  // position from 0; 512 bytes
 uint8_t name_sum(const char* name);
 bool store_spec(const char* text, int* counter);
 void build_selection();
 int match_selection();  // 0 not selected, else position + 1 of the selecting name
-bool wildcard_match(const char* name, const char* pattern);
+bool wildcard_match(const char* name, const char* pattern);     // DOS rules, ASCII case ignored
 int split_path(const char* path, char* directory, char* name);  // length of the directory part
 void strip_newline(char* text);
 void report_missing_specs();

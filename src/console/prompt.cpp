@@ -1,17 +1,263 @@
-// Placeholder: replaced by the module's implementation.
 #include "console/prompt.h"
 
-#include <cstdlib>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int ask_yes_no(int, const char*) { std::abort(); }
-int read_line(char*, int) { std::abort(); }
-void flush_keys() {}
-int read_key() { std::abort(); }
-void check_stdin() {}
-void print_direct(const char*) {}
-void uppercase_bytes(char*, std::size_t) {}
-void uppercase_name(char*) {}
-void trim_blanks(char*) {}
-void print_comment(const char*) {}
-void print_char(int) {}
-void print_string(const char*) {}
+#include <cstring>
+#include <string>
+
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "console/terminal.h"
+#include "frame/break_handler.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+#include "fs/stream.h"
+
+static const char READ_FAILED[] = "Kann Datei nicht lesen oder unerwartetes Ende der Datei";
+
+// The line editor of the console takes 127 bytes at most, the closing
+// carriage return among them.
+static constexpr int TERMINAL_LINE_MAX = 127;
+
+// One code page 437 character is at most 4 bytes of UTF-8: this many raw
+// bytes always give the characters a line can keep, so a huge line costs
+// no more memory than a short one.
+static std::size_t raw_bytes_for(int chars) {
+    return std::size_t(chars) * 4 + 4;
+}
+
+// Keeps the first `limit` characters of a typed UTF-8 line in code page 437.
+static int store_line(const std::string& raw, char* buffer, int limit) {
+    std::string text = utf8_to_cp437(raw);
+    int n = int(text.size()) < limit ? int(text.size()) : limit;
+    std::memcpy(buffer, text.data(), std::size_t(n));
+    buffer[n] = 0;
+    return n;
+}
+
+static int read_terminal_line(char* buffer, int size) {
+    int limit = (size < TERMINAL_LINE_MAX ? size : TERMINAL_LINE_MAX) - 1;
+    std::string raw;
+    bool ended_by_newline = false;
+    char chunk[256];
+    poll_break();  // a break that came before the wait would not end it
+    enter_line_mode();
+    for (;;) {
+        ssize_t got = ::read(0, chunk, sizeof chunk);
+        if (got < 0) {
+            leave_terminal_mode();
+            if (errno != EINTR) report_fatal(READ_FAILED);
+            poll_break();
+            enter_line_mode();
+            continue;
+        }
+        if (got == 0) {
+            // End of input (Ctrl-D) on an empty line: no answer can come.
+            if (raw.empty()) {
+                leave_terminal_mode();
+                report_fatal(READ_FAILED);
+            }
+            break;
+        }
+        const char* newline = static_cast<const char*>(std::memchr(chunk, '\n', std::size_t(got)));
+        std::size_t take = newline ? std::size_t(newline - chunk) : std::size_t(got);
+        if (raw.size() < raw_bytes_for(limit)) raw.append(chunk, take);
+        if (newline) {
+            ended_by_newline = true;
+            break;
+        }
+        // A short read without a newline is a line ended by Ctrl-D.
+        if (std::size_t(got) < sizeof chunk) break;
+    }
+    leave_terminal_mode();
+    // The terminal echoed the newline of the typed line; a transcript in a
+    // file, or a line ended by Ctrl-D, still needs one.
+    Stream* out = run_state.msg_stream;
+    if (out && (!ended_by_newline || isatty(out->fd) != 1)) stream_putc(out, '\n');
+    return store_line(raw, buffer, limit);
+}
+
+static int read_stream_line(char* buffer, int size) {
+    int c = stream_getc(std_in);
+    if (c < 0) report_fatal(READ_FAILED);
+    std::string raw;
+    std::size_t cap = raw_bytes_for(size - 1);
+    for (; c >= 0 && c != '\n'; c = stream_getc(std_in)) {
+        // Answer files written on DOS end their lines with CR LF.
+        if (c == '\r') continue;
+        if (raw.size() < cap) raw.push_back(char(c));
+    }
+    return store_line(raw, buffer, size - 1);
+}
+
+int read_line(char* buffer, int size) {
+    if (size < 1) return 0;
+    if (run_state.msg_stream) stream_flush(run_state.msg_stream);
+    return stdin_is_terminal() ? read_terminal_line(buffer, size) : read_stream_line(buffer, size);
+}
+
+// The continuation bytes a UTF-8 lead byte announces.
+static int continuation_count(int lead) {
+    if (lead >= 0xF0) return 3;
+    if (lead >= 0xE0) return 2;
+    if (lead >= 0xC0) return 1;
+    return 0;
+}
+
+static int read_terminal_byte() {
+    for (;;) {
+        unsigned char b;
+        ssize_t got = ::read(0, &b, 1);
+        if (got == 1) return b;
+        if (got < 0 && errno == EINTR) {
+            leave_terminal_mode();
+            poll_break();
+            enter_key_mode();
+            continue;
+        }
+        leave_terminal_mode();
+        report_fatal(READ_FAILED);
+    }
+}
+
+static int read_stream_byte() {
+    int c = stream_getc(std_in);
+    if (c < 0) report_fatal(READ_FAILED);
+    return c;
+}
+
+int read_key() {
+    check_stdin();
+    if (run_state.msg_stream) stream_flush(run_state.msg_stream);
+    if (std_out) stream_flush(std_out);
+    bool terminal = stdin_is_terminal();
+    if (terminal) {
+        poll_break();
+        enter_key_mode();
+    }
+    // A key is one character, which arrives as UTF-8.
+    std::string typed(1, char(terminal ? read_terminal_byte() : read_stream_byte()));
+    for (int extra = continuation_count(uint8_t(typed[0])); extra > 0; --extra)
+        typed.push_back(char(terminal ? read_terminal_byte() : read_stream_byte()));
+    if (terminal) leave_terminal_mode();
+    return uint8_t(utf8_to_cp437(typed)[0]);
+}
+
+void flush_keys() {
+    poll_console();
+    // Redirected input is no keyboard: answers in a file are never thrown away.
+    if (stdin_is_terminal()) discard_typed_ahead();
+}
+
+static bool is_null_device(const struct stat& st) {
+    struct stat null_st;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
+           st.st_rdev == null_st.st_rdev;
+}
+
+void check_stdin() {
+    struct stat st;
+    if (fstat(0, &st) != 0) return;
+    if (is_null_device(st)) report_fatal(READ_FAILED);
+    if (!S_ISREG(st.st_mode)) return;
+    // Bytes the input stream has read ahead still count as input.
+    if (std_in && std_in->next != std_in->end) return;
+    off_t pos = lseek(0, 0, SEEK_CUR);
+    if (pos >= 0 && pos >= st.st_size) report_fatal(READ_FAILED);
+}
+
+void print_direct(const char* text) {
+    if (std_out) stream_flush(std_out);
+    std::string utf8 = cp437_to_utf8(text);
+    const char* p = utf8.data();
+    std::size_t left = utf8.size();
+    while (left > 0) {
+        ssize_t put = ::write(1, p, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        p += put;
+        left -= std::size_t(put);
+    }
+}
+
+void uppercase_bytes(char* buffer, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = char(cp437_upper(uint8_t(buffer[i])));
+}
+
+void uppercase_name(char* name) {
+    uppercase_bytes(name, std::strlen(name));
+}
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void trim_blanks(char* text) {
+    char* start = text;
+    while (is_blank(*start)) ++start;
+    std::size_t n = std::strlen(start);
+    while (n > 0 && is_blank(start[n - 1])) --n;
+    std::memmove(text, start, n);
+    text[n] = 0;
+}
+
+void print_comment(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        auto b = uint8_t(*p);
+        // Control bytes could drive the terminal (ANSI sequences start with ESC).
+        if (run_settings.ansi_comments == 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            b = '?';
+        print_char(b);
+    }
+}
+
+void print_char(int c) {
+    stream_putc(run_state.msg_stream, c);
+}
+
+void print_string(const char* text) {
+    stream_printf(run_state.msg_stream, "%s", text);
+}
+
+// The answer matches a word when it is the word or a beginning of it.
+static bool answers(const char* answer, const char* word) {
+    std::size_t n = std::strlen(answer);
+    return n <= std::strlen(word) && std::strncmp(answer, word, n) == 0;
+}
+
+int ask_yes_no(int query_type, const char* text) {
+    Stream* out = run_state.msg_stream;
+    if (text) stream_printf(out, "%s", text);
+    if (run_settings.flush_keyboard) flush_keys();
+    char answer[ANSWER_MAX];
+    for (;;) {
+        read_line(answer, ANSWER_MAX);
+        char* word = answer;
+        while (*word == ' ') ++word;
+        if (*word) {
+            uppercase_name(word);
+            if (answers(word, "?")) {
+                stream_puts(out,
+                            query_type != 0
+                                ? "Ja, Nein, Abbruch, Immer, Überspringen, Global, Kommando? "_cp
+                                : "Ja, Nein, oder Abbruch? ");
+                continue;
+            }
+            if (answers(word, "NEIN")) return 0;
+            if (answers(word, "JA")) return 1;
+            if (answers(word, "ABBRUCH")) {
+                // The first status of a run wins, here as everywhere.
+                end_run(1);
+            }
+            if (query_type != 0 && answers(word, "GLOBAL")) {
+                run_settings.yes_all = 1;
+                return 1;
+            }
+        }
+        flush_keys();
+        print_char(7);
+        stream_puts(out, "Ja, Nein, oder Abbruch? ");
+    }
+}

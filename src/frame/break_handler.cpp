@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "console/terminal.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
@@ -12,16 +13,20 @@
 volatile std::sig_atomic_t break_handled = 1;
 static volatile std::sig_atomic_t break_pending = 0;
 
-static void on_break_signal(int) {
+static void on_break(int) {
     // During the open of an archive file nothing of the program may run:
-    // the process ends at once, without a message and without the exit handler.
-    if (!break_handled) _exit(1);
+    // the process ends at once, without a message and without the exit
+    // handler; only a terminal left without echo is put right.
+    if (!break_handled) {
+        restore_terminal_at_once();
+        _exit(1);
+    }
     break_pending = 1;
 }
 
 bool install_break_handler() {
     struct sigaction action = {};
-    action.sa_handler = on_break_signal;
+    action.sa_handler = on_break;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read that waits for an answer returns, so that the
     // break takes effect at once.

@@ -1,0 +1,60 @@
+#include "console/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+// Written only while no mode is in force, read by the signal handler once
+// `mode_changed` says the copy is complete.
+static termios saved_mode;
+static volatile std::sig_atomic_t mode_changed = 0;
+
+bool stdin_is_terminal() {
+    return isatty(0) == 1;
+}
+
+static void enter_mode(bool single_key) {
+    termios mode;
+    if (tcgetattr(0, &mode) != 0) return;
+    if (!mode_changed) {
+        saved_mode = mode;
+        mode_changed = 1;
+    }
+    if (single_key) {
+        mode.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        // Flushed before the switch: a key typed before the question must
+        // not be its answer.
+        tcflush(0, TCIFLUSH);
+    } else {
+        mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+        mode.c_iflag |= ICRNL;
+    }
+    // Signals stay on in both modes: Ctrl-C must reach the break handler.
+    mode.c_lflag |= ISIG;
+    tcsetattr(0, TCSANOW, &mode);
+}
+
+void discard_typed_ahead() {
+    tcflush(0, TCIFLUSH);
+}
+
+void enter_line_mode() {
+    enter_mode(false);
+}
+void enter_key_mode() {
+    enter_mode(true);
+}
+
+void leave_terminal_mode() {
+    if (!mode_changed) return;
+    tcsetattr(0, TCSANOW, &saved_mode);
+    mode_changed = 0;
+}
+
+void restore_terminal_at_once() {
+    // tcsetattr is async-signal-safe.
+    if (mode_changed) tcsetattr(0, TCSANOW, &saved_mode);
+}

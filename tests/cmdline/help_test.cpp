@@ -1,0 +1,84 @@
+#include <string>
+
+#include "cmdline/switches.h"
+#include "cmdline_fixture.h"
+#include "console/cp437.h"
+#include "fs/stream.h"
+#include "support/run_process.h"
+
+namespace {
+
+// The usage line and the help text as they must appear, column for column.
+const std::string EXPECTED_HELP =
+    "Aufruf: VIZIRAZ [-Kommando] [-Option(en)] [Verzeichnis\\] [Datei(en)]\n"
+    "\n"
+    "Kommandos:\n"
+    "e: Extrahiere Dateien              v: Ausführliches Inhaltsverzeichnis\n"
+    "l: Inhaltsverzeichnis              x: Dateien mit Verzeichnissen entpacken\n"
+    "t: Inhalt testen                      (Standard)\n"
+    "\n"
+    "Optionen:\n"
+    "a: ANSI Kommentare anzeigen        u: Dateien updaten\n"
+    "b: nach Verzeichnis fragen         w: in Datei schreiben\n"
+    "c: Datumsüberprüfung auslassen     y: JA auf alle Abfragen annehmen\n"
+    "d: Festplattenplatz prüfen         z: JA für Abfragen annehmen:\n"
+    "f: exist. Dateien auffrischen         a - Datei anhängen\n"
+    "g: mit Passwort entschlüsseln         c - Verzeichnis anlegen\n"
+    "h: diese Hilfe anzeigen               k - Festplattenplatz prüfen\n"
+    "i: keine Fortschrittsanzeige          m - Abfrage 'Entpacken fortsetzen?'\n"
+    "j: Nur-Lese-Dateien überschreiben     n - Abfrage neuer Dateiname\n"
+    "k: voreingest. Optionen ignorieren    o - Datei überschreiben\n"
+    "n: nur neue Dateien                   r - Tastaturbuffer löschen\n"
+    "p: Übereinstimmung mit kompl. Pfad    v - Weiter mit nächstem Volume\n"
+    "r: Reparaturmodus                  #: Installation bei Diskette N starten\n"
+    "s: Fileshare Modus abschalten      $: Datenträgerbezeichnung extrahieren\n";
+
+// The four closing lines after the help text and its empty line.
+void expect_closing_lines(const std::string& rest) {
+    int lines = 0;
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        std::size_t end = rest.find('\n', start);
+        ASSERT_NE(std::string::npos, end) << "the last line ends with a line feed";
+        EXPECT_LT(start, end) << "no empty closing line";
+        EXPECT_LE(end - start, 79u) << "fits a terminal line";
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(4, lines);
+    EXPECT_NE(std::string::npos, rest.find("VIZIRAZ"));
+}
+
+TEST(Help, TextIsExact) {
+    init_std_streams();
+    Capture capture;
+    Stream* saved = std_out;
+    std_out = capture.stream;
+    print_help();
+    std_out = saved;
+    std::string text = cp437_to_utf8(capture.text());
+    ASSERT_EQ(EXPECTED_HELP, text.substr(0, EXPECTED_HELP.size()));
+    std::string rest = text.substr(EXPECTED_HELP.size());
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ('\n', rest[0]) << "an empty line before the closing lines";
+    expect_closing_lines(rest.substr(1));
+}
+
+// The whole program: the help switch prints the help after the banner, in
+// UTF-8, and ends with status 0; a second help letter switches it off again.
+TEST(Help, ProgramPrintsItAndEnds) {
+    ProcessResult r = run_process(VIZIRAZ_BINARY, {"-?"}, null_stdin());
+    EXPECT_EQ(0, r.status);
+    std::size_t at = r.out.find("Aufruf: ");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    EXPECT_EQ(0u, r.out.find("VIZIRAZ "));
+    std::string help = r.out.substr(at);
+    ASSERT_EQ(EXPECTED_HELP, help.substr(0, EXPECTED_HELP.size()));
+    EXPECT_EQ('\n', help[EXPECTED_HELP.size()]);
+    expect_closing_lines(help.substr(EXPECTED_HELP.size() + 1));
+
+    ProcessResult twice = run_process(VIZIRAZ_BINARY, {"-h?"}, null_stdin());
+    EXPECT_EQ(std::string::npos, twice.out.find("Aufruf: "));
+}
+
+}  // namespace
