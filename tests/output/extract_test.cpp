@@ -8,6 +8,11 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
+#include "console/forked_run.h"
+#include "frame/run_state.h"
+#include "fs/host_services.h"
+#include "fs/stream.h"
+#include "report/listing.h"
 
 namespace {
 
@@ -113,6 +118,77 @@ TEST_F(TargetName, ANameTooLongIsRefusedNotCut) {
     set_entry(stored.c_str());
     EXPECT_TRUE(build_target_name(target));
     EXPECT_EQ(507u, std::strlen(target));
+}
+
+}  // namespace
+
+// --- The disk-space check, against a faked free space. A label entry
+// shows which way it went without any data to decode: past the check,
+// setting the label fails on this host.
+
+namespace {
+
+uint64_t fake_free = 0;
+int fake_disk_space(const char*, DiskSpace* space) {
+    space->free_bytes = fake_free;
+    space->cluster_bytes = 512;
+    return 0;
+}
+
+struct SpaceCase {
+    const char* name;
+    uint64_t free_bytes;
+    uint32_t cluster_bytes;
+    uint32_t original_size;
+    uint32_t reserve;
+    bool fits;
+};
+
+const SpaceCase SPACE_CASES[] = {
+    {"1000 bytes take two clusters of 512", 1000, 512, 1000, 0, false},
+    {"two clusters free", 1024, 512, 1000, 0, true},
+    {"a whole cluster needs no more", 1024, 512, 1024, 0, true},
+    {"the reserve counts", 1500, 512, 1000, 477, false},
+    {"the reserve just fits", 1500, 512, 1000, 476, true},
+    {"empty entry, nothing free", 0, 512, 0, 0, true},
+    // Rounded up, nearly 4 GiB would wrap to 0 in 32 bits and pass on a full disk.
+    {"no wrap near 4 GiB", 4096, 4096, 0xFFFFF001, 0, false},
+    {"a big disk takes nearly 4 GiB", uint64_t(1) << 40, 4096, 0xFFFFF001, 0, true},
+    {"no wrap with the reserve", 4096, 4096, 4096, 0xFFFFF000, false},
+};
+
+TEST(ExtractEntry, DiskSpaceCheckRoundsToClustersWithoutWrapping) {
+    for (const SpaceCase& c : SPACE_CASES) {
+        SCOPED_TRACE(c.name);
+        ForkedRun run = run_forked([&] {
+            host_services.disk_space = fake_disk_space;
+            fake_free = c.free_bytes;
+            listing_totals.cluster_bytes = c.cluster_bytes;
+            run_settings.check_space = 1;
+            run_settings.extract_label = 1;
+            run_settings.space_reserve = c.reserve;
+            entry_header.file_type = TYPE_LABEL;
+            entry_header.original_size = c.original_size;
+            std::strcpy(entry_header.entry_name, "DISK1");
+            bool done = extract_entry();
+            stream_printf(std_out, "=%d/%d", done, run_state.error_count);
+        });
+        EXPECT_EQ(0, run.status);
+        if (c.fits)
+            EXPECT_EQ("Entpacke DISK1          Fehler beim Setzen des Labels!\n=0/1", run.out);
+        else
+            EXPECT_EQ("Nicht genügend Platz auf dem Datenträger, Überspringe DISK1\n=0/1", run.out);
+    }
+}
+
+TEST(ExtractEntry, LabelEntryIsSkippedSilentlyUnlessAsked) {
+    ForkedRun run = run_forked([&] {
+        entry_header.file_type = TYPE_LABEL;
+        std::strcpy(entry_header.entry_name, "DISK1");
+        bool done = extract_entry();
+        stream_printf(std_out, "=%d/%d", done, run_state.error_count);
+    });
+    EXPECT_EQ("=0/0", run.out);
 }
 
 }  // namespace

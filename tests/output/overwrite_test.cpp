@@ -96,26 +96,26 @@ struct RuleCase {
 const RuleCase RULE_CASES[] = {
     // Rule 1: nothing to freshen, nothing to continue.
     {"freshen, missing", false, "SUB\\F.TXT", 0, false, "F", "",
-     "SUB\\F.TXT                existiert nicht, =1/0"},
+     "SUB\\F.TXT" + std::string(18, ' ') + "existiert nicht, =1/0"},
     {"continuation, missing", false, "F.TXT", 0, true, "Y", "",
-     "F.TXT        existiert nicht, =1/1"},
+     "F.TXT         existiert nicht, =1/1"},
     // Rule 2: the directories of the path are made, after the question.
     {"missing, directory made silently", false, "SUB\\F.TXT", 0, false, "M", "", "=0/0"},
     {"missing, directory declined", false, "SUB\\F.TXT", 0, false, "", "n\n",
      "SUB\\F.TXT, dieses Verzeichnis anlegen? =0/0"},
     // Rule 4 comes before any date.
-    {"new only", true, "F.TXT", 20, false, "NUY", "", "F.TXT        existiert, =1/1"},
+    {"new only", true, "F.TXT", 20, false, "NUY", "", "F.TXT         existiert, =1/1"},
     // Rule 5.
     {"update, same time", true, "F.TXT", 0, false, "UY", "",
-     "F.TXT        ist gleich oder neuer, =1/1"},
+     "F.TXT         ist gleich oder neuer, =1/1"},
     {"freshen, entry older", true, "F.TXT", -2, false, "FY", "",
-     "F.TXT        ist gleich oder neuer, =1/1"},
+     "F.TXT         ist gleich oder neuer, =1/1"},
     {"update, entry newer by 2 s", true, "F.TXT", 2, false, "UY", "", "=0/1"},
     {"update without time check asks", true, "F.TXT", 2, false, "UC", "j\n",
-     LINE_NEWER + "F.TXT        existiert, überschreiben? =0/0"},
+     LINE_NEWER + "F.TXT         existiert, überschreiben? =0/0"},
     // Rule 6.
     {"yes all, continuation of another time", true, "F.TXT", 2, true, "Y", "",
-     "F.TXT        hat nicht das gleiche Datum/Uhrzeit, =2/1"},
+     "F.TXT         hat nicht das gleiche Datum/Uhrzeit, =2/1"},
     {"yes all, continuation without time check", true, "F.TXT", 2, true, "YC", "", "=0/1"},
     // Rules 7, 8, 10: preset answers, no output.
     {"yes all", true, "F.TXT", -2, false, "Y", "", "=0/1"},
@@ -123,22 +123,22 @@ const RuleCase RULE_CASES[] = {
     {"yes overwrite", true, "F.TXT", -2, false, "O", "", "=0/0"},
     // Rule 9: the append question; yes_overwrite does not answer it.
     {"append, same time, no", true, "F.TXT", 0, true, "O", "n\n",
-     "F.TXT        existiert, An Position 1234 anhängen? =-1/0"},
+     "F.TXT         existiert, An Position 1234 anhängen? =-1/0"},
     {"append, other time, global", true, "F.TXT", 2, true, "C", "g\n",
-     "F.TXT        hat nicht das gleiche Datum/Uhrzeit, An Position 1234 anhängen? =0/1"},
+     "F.TXT         hat nicht das gleiche Datum/Uhrzeit, An Position 1234 anhängen? =0/1"},
     // Rule 11: the comparison line and the overwrite question.
     {"overwrite newer, yes", true, "F.TXT", 2, false, "", "ja\n",
-     LINE_NEWER + "F.TXT        existiert, überschreiben? =0/0"},
+     LINE_NEWER + "F.TXT         existiert, überschreiben? =0/0"},
     {"overwrite older, no", true, "F.TXT", -2, false, "", "n\n",
      "KOB        100 23-05-17 12:34:54, DISK          5 23-05-17 12:34:56\n"
-     "F.TXT        ist gleich oder neuer, überschreiben? =-1/0"},
+     "F.TXT         ist gleich oder neuer, überschreiben? =-1/0"},
     {"overwrite, global", true, "F.TXT", 2, false, "", "G\n",
-     LINE_NEWER + "F.TXT        existiert, überschreiben? =0/1"},
+     LINE_NEWER + "F.TXT         existiert, überschreiben? =0/1"},
     {"overwrite, ? then no", true, "F.TXT", 2, false, "", "?\nn\n",
-     LINE_NEWER + "F.TXT        existiert, überschreiben? "
+     LINE_NEWER + "F.TXT         existiert, überschreiben? "
                   "Ja, Nein, Abbruch, Immer, Überspringen, Global, Kommando? =-1/0"},
     {"overwrite, empty line then yes", true, "F.TXT", 2, false, "", "\nj\n",
-     LINE_NEWER + "F.TXT        existiert, überschreiben? \aJa, Nein, oder Abbruch? =0/0"},
+     LINE_NEWER + "F.TXT         existiert, überschreiben? \aJa, Nein, oder Abbruch? =0/0"},
 };
 
 TEST(DecideOverwrite, EachRuleWithItsReasonQuestionAndResult) {
@@ -180,7 +180,7 @@ TEST(DecideOverwrite, SizesShowUnsignedAndAbbruchEndsTheRun) {
     EXPECT_EQ(1, run.status);
     EXPECT_EQ(
         "KOB 4294967295 23-05-17 12:34:58, DISK          5 23-05-17 12:34:56\n"
-        "F.TXT        existiert, überschreiben? ",
+        "F.TXT         existiert, überschreiben? ",
         run.out);
 }
 
@@ -203,11 +203,11 @@ const NewNameCase NEW_NAME_CASES[] = {
     {"taken, declined, then empty", "", "j\nf.txt\nn\n\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): " +
          LINE_NEWER +
-         "F.TXT        existiert, überschreiben? "
+         "F.TXT         existiert, überschreiben? "
          "Bitte neuen Dateinamen eingeben (RETURN überspringt): Überspringe F.TXT\n=0//1"},
     {"taken under new only, then free", "N", "j\nF.TXT\nB.TXT\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): "
-     "F.TXT        existiert, "
+     "F.TXT         existiert, "
      "Bitte neuen Dateinamen eingeben (RETURN überspringt): =1/B.TXT/0"},
 };
 
