@@ -31,7 +31,8 @@ static uint32_t name_crc() {
     return crc_register;
 }
 
-bool append_relative(char* target, std::size_t length, const char* stored) {
+// Appends `stored` to the `length` characters of `target`, made relative.
+static bool append_relative(char* target, std::size_t length, const char* stored) {
     char part[TARGET_SIZE * 2];
     std::size_t n = copy_bounded(part, stored, sizeof part);
     if (n >= sizeof part) return false;
@@ -81,8 +82,8 @@ bool build_target_name(char* target) {
     return fits;
 }
 
-// The name the progress line shows for the output: out_name stays empty for
-// a device, which must never be deleted or dated.
+// Whether the output is a device (the W switch may name NUL): out_name then
+// stays empty, because a device must never be deleted or dated.
 static bool output_is_device = false;
 
 static void print_progress_line(const char* shown) {
@@ -206,6 +207,13 @@ bool extract_entry() {
         return false;
     }
     if (h.file_type == TYPE_LABEL) return extract_label();
+    // Everything goes into the one file of the W switch: a directory entry
+    // has nothing for it, and its decision would make a directory of that
+    // name, which every later entry then fails to open.
+    if (h.file_type == TYPE_DIRECTORY && rs.write_one_file) {
+        skip_entry_data();
+        return false;
+    }
 
     char target[TARGET_SIZE];
     bool target_fits = build_target_name(target);

@@ -3,4 +3,6 @@
 
 #include <cstdlib>
 
-int write_output(const void*, std::size_t) { std::abort(); }
+int write_output(const void*, std::size_t) {
+    std::abort();
+}

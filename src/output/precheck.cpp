@@ -3,4 +3,6 @@
 
 #include <cstdlib>
 
-int entry_supported() { std::abort(); }
+int entry_supported() {
+    std::abort();
+}

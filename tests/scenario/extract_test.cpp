@@ -216,8 +216,10 @@ TEST(ExtractFiles, TextGetsCrLfDatesAndReadOnlyAreSetForeignBinaryWarned) {
 }
 
 TEST(ExtractFiles, OneFileSwitchWritesToAFileOrToTheNullDevice) {
-    FixtureArchive archive{
-        .entries = {{.name = "A.TXT", .data = "first"}, {.name = "DIR\\B.TXT", .data = "second"}}};
+    // A directory entry has nothing for the one file and makes no directory.
+    FixtureArchive archive{.entries = {{.name = "A.TXT", .data = "first"},
+                                       directory("DIR"),
+                                       {.name = "DIR\\B.TXT", .data = "second"}}};
     {
         Fixture f = make_fixture(archive);
         ProcessOptions o = null_stdin();
