@@ -6,7 +6,9 @@
 
 #include "frame/fatal.h"
 
-static CriticalAction fail_every_call(const CriticalError&) { return CRITICAL_FAIL; }
+static CriticalAction fail_every_call(const CriticalError&) {
+    return CRITICAL_FAIL;
+}
 
 CriticalHandler critical_handler = fail_every_call;
 

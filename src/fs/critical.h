@@ -5,11 +5,11 @@
 // fail or terminate.
 
 struct CriticalError {
-    int code = 0;             // 0 write protect, 2 not ready, 10 write fault, 11 read fault
-    bool is_write = false;    // the failed call wrote
-    bool is_disk = true;      // a disk error (drive known), else a device error
-    char drive = 'C';         // the drive letter of the path, or C
-    bool char_device = false; // for a device error: a character device
+    int code = 0;              // 0 write protect, 2 not ready, 10 write fault, 11 read fault
+    bool is_write = false;     // the failed call wrote
+    bool is_disk = true;       // a disk error (drive known), else a device error
+    char drive = 'C';          // the drive letter of the path, or C
+    bool char_device = false;  // for a device error: a character device
     char device_name[9] = "        ";  // its 8-character name, blank padded
 };
 

@@ -12,11 +12,15 @@ enum class DosDevice { none, nul, con, other };
 // The device a DOS path names by its last component (CON, AUX, PRN, NUL,
 // COM1..COM4, LPT1..LPT3, any case, any extension).
 DosDevice dos_device(const char* dos_path);
-// The host path of a DOS path.
+// The host path of a DOS path. NUL is /dev/null, CON /dev/tty; the other
+// devices give "", which no host call opens. A lone drive is ".".
 std::string host_path(const char* dos_path);
 // A path from the host (command line, typed, list file, own path) as a DOS
 // path: UTF-8 to code page 437, '/' to '\\'.
 std::string dos_path_from_host(const char* host);
-// Forgets what the case-insensitive lookup knows of directories (after a
-// directory was made or a file deleted, the file-system services call it).
+// Forgets what the case-insensitive lookup knows of directories.
 void forget_directory_cache();
+// Keep the lookup's knowledge of a directory in step with what the
+// file-system services themselves create and remove there.
+void note_host_created(const std::string& host);
+void note_host_removed(const std::string& host);

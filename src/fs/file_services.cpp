@@ -1,22 +1,340 @@
-// Placeholder: replaced by the module's implementation.
 #include "fs/file_services.h"
 
-#include <cstdlib>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-Stream* open_shared(const char*, const char*) { std::abort(); }
-Stream* open_or_fail(const char*, const char*) { std::abort(); }
-int close_stream(Stream* s) { return stream_close(s); }
-int file_in_use(const char*) { std::abort(); }
-int delete_file(const char*) { return -1; }
-int set_attributes(const char*, int) { std::abort(); }
-int get_attributes(const char*) { std::abort(); }
-int set_file_time(const char*, uint32_t) { std::abort(); }
-int set_volume_label(const char*, char, uint32_t) { return -1; }
-int make_directories(const char*, bool, int) { std::abort(); }
-int strip_path_prefix(const char*) { std::abort(); }
-int drive_number(const char*) { std::abort(); }
-uint32_t disk_free_bytes(const char*) { std::abort(); }
-uint32_t cluster_size(const char*) { std::abort(); }
-int file_info(const char*, FileInfo*) { std::abort(); }
-bool is_char_device(const Stream*) { std::abort(); }
-int make_directory(const char*) { std::abort(); }
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "archive/entry_header.h"
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "console/prompt.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+#include "fs/critical.h"
+#include "fs/dos_path.h"
+
+namespace {
+
+struct OpenMode {
+    int open_flags = 0;
+    unsigned stream_flags = 0;
+    bool writes = false;
+    bool truncates = false;
+};
+
+bool parse_mode(const char* mode, OpenMode* m) {
+    bool plus = false, binary = false;
+    if (mode[0] && mode[1]) {
+        plus = mode[1] == '+' || mode[2] == '+';
+        binary = mode[1] == 'b' || mode[2] == 'b';
+    }
+    switch (mode[0]) {
+        case 'r':
+            m->open_flags = 0;
+            m->stream_flags = STREAM_READ;
+            break;
+        case 'w':
+            // Truncated only once the lock is held: a file that another
+            // program is writing must come to no harm.
+            m->open_flags = O_CREAT;
+            m->stream_flags = STREAM_WRITE;
+            m->truncates = true;
+            break;
+        case 'a':
+            m->open_flags = O_CREAT | O_APPEND;
+            m->stream_flags = STREAM_WRITE | STREAM_APPEND;
+            break;
+        default:
+            return false;
+    }
+    if (plus) m->stream_flags |= STREAM_READ | STREAM_WRITE;
+    m->writes = (m->stream_flags & STREAM_WRITE) != 0;
+    m->open_flags |= plus ? O_RDWR : m->writes ? O_WRONLY : O_RDONLY;
+    if (!binary) m->stream_flags |= STREAM_TEXT;
+    return true;
+}
+
+// Read-only is the owner's missing write bit. The host would let root
+// write such a file anyway; DOS lets nobody.
+bool read_only(const struct stat& st) {
+    return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+// Attributes and times are never set on anything but files and directories:
+// a chmod of /dev/null by root would break the whole machine.
+bool plain_entry(const struct stat& st) {
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// One host call that changes the file system, repeated while the user
+// answers a critical error with retry.
+template <typename Call>
+int changing_call(const char* dos_path, Call call) {
+    for (;;) {
+        if (call() == 0) return 0;
+        if (errno == EINTR) continue;
+        if (!critical_retry(errno, true, dos_path)) return -1;
+    }
+}
+
+int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
+                    bool device) {
+    for (;;) {
+        int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        // A device that cannot be opened (CON without a terminal) is no
+        // medium to retry.
+        if (device || !critical_retry(errno, writes, dos_path)) return -1;
+    }
+}
+
+// Takes the deny-write lock; false when another program holds the file.
+bool lock_for_writing(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        // A file system without locks cannot share either: nothing to guard.
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+uint32_t dos_timestamp(time_t t) {
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 1u << 21 | 1u << 16;  // 1980-01-01
+    if (tm.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
+           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
+           uint32_t(tm.tm_sec / 2);
+}
+
+time_t host_time(uint32_t timestamp) {
+    struct tm tm = {};
+    tm.tm_year = int(timestamp >> 25) + 80;
+    tm.tm_mon = int(timestamp >> 21 & 15) - 1;
+    tm.tm_mday = int(timestamp >> 16 & 31);
+    tm.tm_hour = int(timestamp >> 11 & 31);
+    tm.tm_min = int(timestamp >> 5 & 63);
+    tm.tm_sec = int(timestamp & 31) * 2;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+}  // namespace
+
+Stream* open_shared(const char* path, const char* mode) {
+    OpenMode m;
+    if (!parse_mode(mode, &m)) return nullptr;
+    bool device = dos_device(path) != DosDevice::none;
+    std::string host = host_path(path);
+    if (host.empty()) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    struct stat st;
+    bool existed = stat(host.c_str(), &st) == 0;
+    if (existed && m.writes && read_only(st)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    int fd = open_with_retry(path, host, m.open_flags, m.writes, device);
+    if (fd < 0) return nullptr;
+    // DOS opens no directory as a file.
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (!existed) note_host_created(host);
+    if (m.writes && !run_settings.no_share && !device && !lock_for_writing(fd)) {
+        ::close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    if (m.truncates && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return stream_adopt(fd, m.stream_flags, path);
+}
+
+Stream* open_or_fail(const char* path, const char* mode) {
+    OpenMode m;
+    if (run_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
+    Stream* s = open_shared(path, mode);
+    if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
+    return s;
+}
+
+int close_stream(Stream* s) {
+    return stream_close(s);
+}
+
+int file_in_use(const char* path) {
+    if (run_settings.no_share) return 0;
+    std::string host = host_path(path);
+    if (host.empty()) return -1;
+    bool device = dos_device(path) != DosDevice::none;
+    int fd = open_with_retry(path, host, O_RDONLY | O_NONBLOCK, false, device);
+    if (fd < 0) return -1;
+    bool held = false;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        held = errno == EWOULDBLOCK;
+        break;
+    }
+    ::close(fd);
+    return held ? -1 : 0;
+}
+
+int delete_file(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    if (file_in_use(path) == -1) return -1;
+    std::string host = host_path(path);
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+    if (run_settings.clear_readonly)
+        set_attributes(path, 0);
+    else if (read_only(st))
+        return -1;
+    if (changing_call(path, [&] { return ::unlink(host.c_str()); }) != 0) return -1;
+    note_host_removed(host);
+    return 0;
+}
+
+int set_attributes(const char* path, int attributes) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    std::string host = host_path(path);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
+    // A read-only directory still takes new files on DOS; taking its write
+    // bits away would stop the extraction of everything below it.
+    if (S_ISDIR(st.st_mode)) return 0;
+    mode_t old_mode = st.st_mode & 07777;
+    // Hidden, system and archive have no host form: accepted, not kept.
+    mode_t new_mode = (attributes & ATTR_READONLY) ? old_mode & ~mode_t(0222) : old_mode | S_IWUSR;
+    if (new_mode == old_mode) return 0;
+    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
+}
+
+int get_attributes(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    struct stat st;
+    if (stat(host_path(path).c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
+    return ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0);
+}
+
+int set_file_time(const char* path, uint32_t timestamp) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    Stream* s = open_shared(path, "rb+");
+    if (!s) s = open_shared(path, "rb");
+    if (!s) return -1;
+    struct stat st;
+    int result = -1;
+    if (fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        struct timespec times[2] = {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = host_time(timestamp);
+        result = futimens(s->fd, times) == 0 ? 0 : -1;
+    }
+    close_stream(s);
+    return result;
+}
+
+// The host has no volume labels: the label entry reports its failure.
+int set_volume_label(const char*, char, uint32_t) {
+    return -1;
+}
+
+int make_directory(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    std::string host = host_path(path);
+    if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
+    note_host_created(host);
+    return 0;
+}
+
+int make_directories(const char* path, bool no_questions, int file_type) {
+    bool permission = no_questions || run_settings.yes_mkdir;
+    std::size_t p = std::size_t(strip_path_prefix(path));
+    std::string prefix;
+    for (;;) {
+        if (!path[p]) return 0;
+        const char* separator = std::strchr(path + p, '\\');
+        if (!separator && file_type != TYPE_DIRECTORY) return 0;
+        std::size_t end = separator ? std::size_t(separator - path) : std::strlen(path);
+        prefix.assign(path, end);
+        int attributes = get_attributes(prefix.c_str());
+        if (attributes >= 0 && !(attributes & ATTR_DIRECTORY)) {
+            stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
+                          prefix.c_str());
+            return 1;
+        }
+        if (attributes < 0) {
+            if (!permission) {
+                // The whole path is asked about, and may be longer than the
+                // shared message buffer.
+                char question[600];
+                std::snprintf(question, sizeof question, "%s, dieses Verzeichnis anlegen? ", path);
+                if (!ask_yes_no(2, question)) return 1;
+                permission = true;
+            }
+            if (make_directory(prefix.c_str()) != 0) {
+                stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
+                              prefix.c_str());
+                return 1;
+            }
+        }
+        if (!separator) return 0;
+        p = end + 1;
+    }
+}
+
+int strip_path_prefix(const char* path) {
+    int p = 0;
+    if (path[0] && path[1] == ':') p = 2;
+    for (;;) {
+        if (std::strncmp(path + p, "..\\", 3) == 0)
+            p += 3;
+        else if (std::strncmp(path + p, ".\\", 2) == 0)
+            p += 2;
+        else if (path[p] == '\\')
+            p += 1;
+        else
+            return p;
+    }
+}
+
+int drive_number(const char* path) {
+    while (*path == ' ') ++path;
+    if (path[0] && path[1] == ':') return cp437_upper(uint8_t(path[0])) - 'A' + 1;
+    return 0;
+}
+
+int file_info(const char* path, FileInfo* info) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    struct stat st;
+    if (stat(host_path(path).c_str(), &st) != 0) return -1;
+    bool directory = S_ISDIR(st.st_mode);
+    info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
+    info->timestamp = dos_timestamp(st.st_mtime);
+    info->kind = directory ? TYPE_DIRECTORY : TYPE_BINARY;
+    info->attributes =
+        int16_t(directory ? ATTR_DIRECTORY : ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0));
+    info->archive_bit = (info->attributes & ATTR_ARCHIVE) ? 1 : 0;
+    return 0;
+}
+
+bool is_char_device(const Stream* s) {
+    struct stat st;
+    return s && fstat(s->fd, &st) == 0 && S_ISCHR(st.st_mode);
+}

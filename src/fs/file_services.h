@@ -23,16 +23,19 @@ struct FileInfo {
 };
 
 // Modes: "r", "w", "a", then optionally '+' and 'b' in either order.
-Stream* open_shared(const char* path, const char* mode);  // none on failure
-Stream* open_or_fail(const char* path, const char* mode); // "Kann %s nicht öffnen" on failure
+Stream* open_shared(const char* path, const char* mode);   // none on failure
+Stream* open_or_fail(const char* path, const char* mode);  // "Kann %s nicht öffnen" on failure
 // Closes a stream or none; -1 when pending output could not be written.
 int close_stream(Stream* s);
 int file_in_use(const char* path);  // 0 free, -1 held by another program or unopenable
 int delete_file(const char* path);
-int set_attributes(const char* path, int attributes);  // masked with 0x27
-int get_attributes(const char* path);                  // the attribute byte, or -1 when missing
+// Only read-only has a host form (the write bits); never set on a device,
+// and a directory keeps its write bits.
+int set_attributes(const char* path, int attributes);
+int get_attributes(const char* path);  // the attribute byte, or -1 when missing
 int set_file_time(const char* path, uint32_t timestamp);
-int set_volume_label(const char* label, char drive, uint32_t timestamp);  // 0 on success
+int set_volume_label(const char* label, char drive,
+                     uint32_t timestamp);  // 0 on success; the host has none
 // 0 when every directory on the path exists or was made, 1 otherwise.
 int make_directories(const char* path, bool no_questions, int file_type);
 int strip_path_prefix(const char* path);  // where the relative part begins
@@ -42,3 +45,5 @@ uint32_t cluster_size(const char* path);
 int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
 bool is_char_device(const Stream* s);
 int make_directory(const char* path);  // one directory; 0 / -1
+// 1 when the medium that holds the path is removable, 0 when fixed or unknown.
+int media_is_removable(const char* dos_path);

@@ -12,6 +12,7 @@
 
 #include "console/cp437.h"
 #include "frame/break_handler.h"
+#include "frame/fatal.h"
 #include "fs/critical.h"
 
 Stream* std_in = nullptr;
@@ -63,8 +64,8 @@ void stream_set_buffer(Stream* s, std::size_t size) {
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
-    std::free(s->buffer);
-    s->buffer = static_cast<uint8_t*>(std::malloc(size));
+    far_free(s->buffer);
+    s->buffer = static_cast<uint8_t*>(far_alloc(size));
     s->capacity = size;
     s->next = s->end = s->buffer;
     s->writing = false;
@@ -135,7 +136,8 @@ static bool fill(Stream* s) {
     if (s->writing && stream_flush(s) != 0) return false;
     s->buffer_pos += s->end - s->buffer;
     s->next = s->end = s->buffer;
-    if (s->at_eof && s->capacity > 1) return false;
+    // The end is not sticky: a file that grew, or a terminal after Ctrl-D,
+    // gives more data to the next read.
     ssize_t got = host_read(s, s->buffer, s->capacity);
     if (got < 0) {
         s->failed = true;
@@ -153,6 +155,8 @@ static bool fill(Stream* s) {
 // One byte of the data as the mode presents it: text mode drops CR and ends
 // at Ctrl-Z (which stays unread).
 int stream_getc(Stream* s) {
+    // Pending output sits where unread input would: write it first.
+    if (s->writing && stream_flush(s) != 0) return -1;
     for (;;) {
         if (s->next == s->end) {
             s->at_eof = false;
@@ -237,19 +241,22 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
     if (!(s->flags & (STREAM_TEXT | STREAM_UTF8))) {
         std::size_t done = 0;
         while (done < n) {
+            // A whole buffer's worth or more goes straight to the host, after
+            // what is pending: one copy less on the hot path.
+            if (n - done >= s->capacity) {
+                if (s->next != s->buffer && stream_flush(s) != 0) return done;
+                begin_writing(s);
+                if (!host_write_all(s, in + done, n - done)) {
+                    s->failed = true;
+                    return done;
+                }
+                s->buffer_pos += int64_t(n - done);
+                return n;
+            }
             std::size_t room = std::size_t(s->buffer + s->capacity - s->next);
             if (room == 0) {
                 if (stream_flush(s) != 0) return done;
                 begin_writing(s);
-                // A whole buffer's worth or more goes straight to the host.
-                if (n - done >= s->capacity) {
-                    if (!host_write_all(s, in + done, n - done)) {
-                        s->failed = true;
-                        return done;
-                    }
-                    s->buffer_pos += int64_t(n - done);
-                    return n;
-                }
                 continue;
             }
             std::size_t take = n - done < room ? n - done : room;
@@ -295,7 +302,8 @@ int stream_printf(Stream* s, const char* format, ...) {
     int n = std::vsnprintf(local, sizeof local, format, args);
     va_end(args);
     if (n < 0) return -1;
-    if (std::size_t(n) < sizeof local) return stream_write(s, local, std::size_t(n)) == std::size_t(n) ? n : -1;
+    if (std::size_t(n) < sizeof local)
+        return stream_write(s, local, std::size_t(n)) == std::size_t(n) ? n : -1;
     char* big = static_cast<char*>(std::malloc(std::size_t(n) + 1));
     if (!big) return -1;
     va_start(args, format);
@@ -314,9 +322,10 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
     } else if (origin == 1) {
         target = stream_tell(s) + offset;
     } else {
-        off_t size = lseek(s->fd, 0, SEEK_END);
-        if (size < 0) return -1;
-        target = size + offset;
+        // The size without moving the descriptor: the buffered bytes stay valid.
+        struct stat st;
+        if (fstat(s->fd, &st) != 0) return -1;
+        target = int64_t(st.st_size) + offset;
     }
     if (target < 0) return -1;
     // A seek inside the bytes already read costs no host call.
@@ -334,7 +343,9 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
     return 0;
 }
 
-int64_t stream_tell(Stream* s) { return s->buffer_pos + (s->next - s->buffer); }
+int64_t stream_tell(Stream* s) {
+    return s->buffer_pos + (s->next - s->buffer);
+}
 
 int stream_close(Stream* s) {
     if (!s) return 0;
@@ -343,7 +354,7 @@ int stream_close(Stream* s) {
     unlink_stream(s);
     if (!(s->flags & STREAM_NO_OWN) && ::close(s->fd) != 0 && result == 0 && errno != EINTR)
         result = -1;
-    std::free(s->buffer);
+    far_free(s->buffer);
     delete s;
     return result;
 }

@@ -12,11 +12,11 @@
 enum : unsigned {
     STREAM_READ = 1,
     STREAM_WRITE = 2,
-    STREAM_TEXT = 4,      // LF <-> CR LF, Ctrl-Z ends the data on reading
-    STREAM_UTF8 = 8,      // code page 437 written as UTF-8 (terminal output)
-    STREAM_APPEND = 16,   // every write goes to the end of the file
-    STREAM_DEVICE = 32,   // the descriptor is a character device
-    STREAM_NO_OWN = 64,   // closing leaves the descriptor open (standard streams)
+    STREAM_TEXT = 4,     // LF <-> CR LF, Ctrl-Z ends the data on reading
+    STREAM_UTF8 = 8,     // code page 437 written as UTF-8 (terminal output)
+    STREAM_APPEND = 16,  // every write goes to the end of the file
+    STREAM_DEVICE = 32,  // the descriptor is a character device
+    STREAM_NO_OWN = 64,  // closing leaves the descriptor open (standard streams)
 };
 
 struct Stream {
@@ -27,11 +27,11 @@ struct Stream {
     // Reading: the unread bytes are next..end. Writing: buffer..next is pending.
     uint8_t* next = nullptr;
     uint8_t* end = nullptr;
-    bool writing = false;    // the buffer holds output not yet written
-    bool at_eof = false;     // a read found the end of the data
-    bool failed = false;     // a read or write failed (the error indicator)
-    int64_t buffer_pos = 0;  // file position of buffer[0]
-    char dos_path[512] = {}; // for critical-error messages
+    bool writing = false;     // the buffer holds output not yet written
+    bool at_eof = false;      // a read found the end of the data
+    bool failed = false;      // a read or write failed (the error indicator)
+    int64_t buffer_pos = 0;   // file position of buffer[0]
+    char dos_path[512] = {};  // for critical-error messages
     Stream* next_open = nullptr;
 };
 
@@ -50,8 +50,8 @@ void close_all_streams();
 
 std::size_t stream_read(Stream* s, void* data, std::size_t n);         // short at the end
 std::size_t stream_write(Stream* s, const void* data, std::size_t n);  // short on failure
-int stream_getc(Stream* s);  // 0..255, or -1 at the end of the data or on failure
-int stream_putc(Stream* s, int c);  // c, or -1 on failure
+int stream_getc(Stream* s);                    // 0..255, or -1 at the end of the data or on failure
+int stream_putc(Stream* s, int c);             // c, or -1 on failure
 int stream_puts(Stream* s, const char* text);  // 0, or -1 on failure
 int stream_printf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int stream_flush(Stream* s);  // 0 / -1
@@ -60,8 +60,12 @@ int stream_seek(Stream* s, int64_t offset, int origin);
 int64_t stream_tell(Stream* s);
 // A fully buffered stream of `size` bytes (at least 1).
 void stream_set_buffer(Stream* s, std::size_t size);
-inline bool stream_error(const Stream* s) { return s->failed; }
-inline bool stream_eof(const Stream* s) { return s->at_eof; }
+inline bool stream_error(const Stream* s) {
+    return s->failed;
+}
+inline bool stream_eof(const Stream* s) {
+    return s->at_eof;
+}
 
 // Points standard output at a DOS device: "NUL" (the null device) or "CON"
 // (the terminal; standard error where there is none).

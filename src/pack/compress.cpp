@@ -1,6 +1,254 @@
-// Placeholder: replaced by the module's implementation.
 #include "pack/compress.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 
-std::vector<uint8_t> compress(int, const uint8_t*, std::size_t) { return {}; }
+#include "pack/huff_block.h"
+#include "pack/lz_match.h"
+
+namespace {
+
+// A 3-byte match from further back costs more bits than its three literals.
+constexpr uint32_t TOO_FAR = 4096;
+
+struct Packer {
+    std::vector<uint8_t> bytes;
+    BitWriter bits{&bytes};
+    std::vector<Token> tokens;
+    std::size_t block_codes;  // tokens per block of the greedy and lazy parsers
+
+    explicit Packer(std::size_t codes) : block_codes(codes) { tokens.reserve(codes); }
+    void flush_block() {
+        if (tokens.empty()) return;
+        write_block(bits, tokens.data(), tokens.size());
+        tokens.clear();
+    }
+    void literal(uint8_t b) {
+        tokens.push_back({b, 0});
+        if (tokens.size() == block_codes) flush_block();
+    }
+    void match(uint32_t length, uint32_t distance) {
+        tokens.push_back({uint16_t(length + 253), uint16_t(distance - 1)});
+        if (tokens.size() == block_codes) flush_block();
+    }
+    std::vector<uint8_t> finish() {
+        flush_block();
+        bits.flush();
+        return std::move(bytes);
+    }
+};
+
+bool worth_it(const Match& m) {
+    return m.length >= MATCH_MIN && (m.length > 3 || m.distance <= TOO_FAR);
+}
+
+void parse_greedy(const uint8_t* data, uint32_t size, Packer& out) {
+    HashChain chain(data, size);
+    for (uint32_t pos = 0; pos < size;) {
+        Match m = chain.find(pos, 8, 32);
+        if (!worth_it(m)) {
+            chain.insert(pos);
+            out.literal(data[pos++]);
+            continue;
+        }
+        out.match(m.length, m.distance);
+        for (uint32_t end = pos + m.length; pos < end; ++pos) chain.insert(pos);
+    }
+}
+
+// A match is taken only when the match one byte later is no longer.
+void parse_lazy(const uint8_t* data, uint32_t size, Packer& out) {
+    constexpr unsigned CHAIN = 128;
+    constexpr uint32_t NICE = 128;
+    constexpr uint32_t GOOD = 32;  // past this, the next search may be shorter
+    HashChain chain(data, size);
+    Match prev{0, 0};
+    bool pending = false;  // a code starts at pos − 1, with prev as its match
+    uint32_t pos = 0;
+    while (pos < size) {
+        Match cur{0, 0};
+        if (prev.length < NICE)
+            cur = chain.find(pos, prev.length >= GOOD ? CHAIN / 4 : CHAIN, NICE);
+        if (!worth_it(cur)) cur.length = 0;
+        chain.insert(pos);
+        if (pending && prev.length >= MATCH_MIN && cur.length <= prev.length) {
+            out.match(prev.length, prev.distance);
+            uint32_t end = pos - 1 + prev.length;
+            while (++pos < end) chain.insert(pos);
+            pending = false;
+            prev = {0, 0};
+            continue;
+        }
+        if (pending) out.literal(data[pos - 1]);
+        pending = true;
+        prev = cur;
+        ++pos;
+    }
+    if (pending) {
+        if (prev.length >= MATCH_MIN) {
+            out.match(prev.length, prev.distance);
+        } else {
+            out.literal(data[pos - 1]);
+        }
+    }
+}
+
+// Cost-based parsing: the cheapest path through every literal and match of
+// a chunk, priced with the code lengths of the previous pass over it.
+struct Optimal {
+    static constexpr uint32_t CHUNK = BLOCK_CODES_MAX;  // one code per byte at most
+    static constexpr unsigned DEPTH = 64;
+    static constexpr uint32_t NICE = MATCH_MAX;
+    static constexpr int PASSES = 4;
+
+    const uint8_t* data;
+    uint32_t size;
+    BinaryTree tree;
+    std::vector<Match> matches;   // of all positions of the chunk, in order
+    std::vector<uint32_t> first;  // per position: its first entry in `matches`
+    std::vector<uint32_t> cost;   // cheapest bits to reach each position
+    std::vector<Token> step;      // the last code on that cheapest path
+    std::vector<Token> tokens, best;
+    uint32_t char_cost[CHAR_SYMBOLS];
+    uint32_t class_cost[POS_SYMBOLS];
+    bool have_costs = false;
+
+    Optimal(const uint8_t* d, uint32_t n) : data(d), size(n), tree(d, n) {
+        first.resize(CHUNK + 1);
+        cost.resize(CHUNK + 1);
+        step.resize(CHUNK + 1);
+    }
+
+    void find_matches(uint32_t start, uint32_t n) {
+        matches.clear();
+        Match found[MATCH_MAX];
+        uint32_t skip = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            first[i] = uint32_t(matches.size());
+            if (skip > 0) {
+                --skip;
+                tree.insert(start + i, DEPTH, NICE);
+                continue;
+            }
+            int k = tree.find_and_insert(start + i, DEPTH, NICE, found);
+            uint32_t room = n - i;  // a block's matches end in the block
+            for (int m = 0; m < k; ++m) {
+                if (found[m].length >= room) {
+                    if (room >= MATCH_MIN) matches.push_back({room, found[m].distance});
+                    break;
+                }
+                matches.push_back(found[m]);
+            }
+            // A match as long as we look is taken whole: searching inside
+            // it would only find the same bytes again, slowly.
+            if (k > 0 && found[k - 1].length >= NICE) skip = found[k - 1].length - 1;
+        }
+        first[n] = uint32_t(matches.size());
+    }
+
+    void set_costs(const BlockCodes& codes) {
+        auto price = [](const HuffCode& c, int s, uint32_t unused) -> uint32_t {
+            if (c.single >= 0) return c.single == s ? 0 : unused;
+            return c.length[s] != 0 ? c.length[s] : unused;
+        };
+        for (int s = 0; s < CHAR_SYMBOLS; ++s) char_cost[s] = price(codes.chars, s, 14);
+        for (int j = 0; j < POS_SYMBOLS; ++j) {
+            class_cost[j] = price(codes.positions, j, 8) + (j > 1 ? uint32_t(j - 1) : 0);
+        }
+        have_costs = true;
+    }
+
+    // Before any pass: literals priced by their frequency in the chunk,
+    // matches by a rough guess that grows with length and distance.
+    void guess_costs(uint32_t start, uint32_t n) {
+        uint32_t freq[CHAR_SYMBOLS] = {};
+        for (uint32_t i = 0; i < n; ++i) ++freq[data[start + i]];
+        HuffCode lit;
+        build_code(lit, freq, 256);
+        for (int s = 0; s < 256; ++s) char_cost[s] = lit.length[s] != 0 ? lit.length[s] : 8;
+        for (int s = 256; s < CHAR_SYMBOLS; ++s) char_cost[s] = 6 + uint32_t(s - 256) / 32;
+        for (int j = 0; j < POS_SYMBOLS; ++j) class_cost[j] = 4 + (j > 1 ? uint32_t(j - 1) : 0);
+    }
+
+    void cheapest_path(uint32_t start, uint32_t n) {
+        std::fill(cost.begin() + 1, cost.begin() + n + 1, UINT32_MAX);
+        cost[0] = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t base = cost[i];
+            uint8_t b = data[start + i];
+            if (base + char_cost[b] < cost[i + 1]) {
+                cost[i + 1] = base + char_cost[b];
+                step[i + 1] = {b, 0};
+            }
+            uint32_t len = MATCH_MIN;
+            for (uint32_t m = first[i]; m < first[i + 1]; ++m) {
+                const Match mt = matches[m];
+                uint16_t p = uint16_t(mt.distance - 1);
+                uint32_t with_pos = base + class_cost[position_class(p)];
+                for (; len <= mt.length; ++len) {
+                    uint32_t c = with_pos + char_cost[len + 253];
+                    if (c < cost[i + len]) {
+                        cost[i + len] = c;
+                        step[i + len] = {uint16_t(len + 253), p};
+                    }
+                }
+            }
+        }
+        tokens.clear();
+        for (uint32_t i = n; i > 0;) {
+            Token t = step[i];
+            tokens.push_back(t);
+            i -= t.symbol < 256 ? 1 : t.symbol - 253u;
+        }
+        std::reverse(tokens.begin(), tokens.end());
+    }
+
+    void chunk(BitWriter& out, uint32_t start, uint32_t n) {
+        find_matches(start, n);
+        if (!have_costs) guess_costs(start, n);
+        std::size_t best_bits = SIZE_MAX;
+        BlockCodes codes;
+        for (int pass = 0; pass < PASSES; ++pass) {
+            cheapest_path(start, n);
+            BlockStats stats;
+            count_tokens(stats, tokens.data(), tokens.size());
+            build_block_codes(codes, stats);
+            std::size_t bits = block_bits(codes, stats);
+            if (bits < best_bits) {
+                best_bits = bits;
+                best.swap(tokens);
+            }
+            set_costs(codes);
+        }
+        write_block(out, best.data(), best.size());
+    }
+};
+
+void parse_optimal(const uint8_t* data, uint32_t size, Packer& out) {
+    Optimal opt(data, size);
+    for (uint32_t start = 0; start < size;) {
+        uint32_t n = std::min(Optimal::CHUNK, size - start);
+        opt.chunk(out.bits, start, n);
+        start += n;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    uint32_t n = uint32_t(size);
+    Packer out(method == 3 ? 16384 : 32768);
+    switch (method) {
+        case 1:
+            parse_optimal(data, n, out);
+            break;
+        case 2:
+            parse_lazy(data, n, out);
+            break;
+        default:
+            parse_greedy(data, n, out);
+            break;
+    }
+    return out.finish();
+}

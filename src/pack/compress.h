@@ -5,5 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-// The packed stream of `data` with method 1 (best), 2 (lazy) or 3 (fast).
+// The packed stream of `data` with method 1 (best), 2 (lazy) or 3 (fast);
+// empty for empty data. `size` is below 4 GiB, as an entry's sizes are.
 std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size);

@@ -1,6 +1,27 @@
-// Placeholder: replaced by the module's implementation.
 #include "report/test_entry.h"
 
-#include <cstdlib>
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "decode/decode_entry.h"
+#include "frame/run_state.h"
+#include "fs/stream.h"
+#include "output/precheck.h"
+#include "report/listing.h"
 
-int test_entry() { std::abort(); }
+int test_entry() {
+    if (entry_supported() != 0) return 0;
+    Stream* out = std_out ? std_out : run_state.msg_stream;
+    stream_printf(out, "Teste %s", display_name(entry_header.entry_name));
+    stream_puts(out, "  ");
+    run_state.out_file = nullptr;
+    password_pos = 0;
+    decode_entry();
+    // Packed bytes left over mean the stream ended before its data did.
+    if ((crc_register ^ 0xFFFFFFFF) == entry_header.file_crc && entry_header.packed_size == 0) {
+        stream_puts(run_state.msg_stream, "OK        \n");
+    } else {
+        stream_puts(run_state.msg_stream, "CRC Fehler!\n");
+        count_error(3);
+    }
+    return 1;
+}

@@ -1,0 +1,140 @@
+#include "decode/bit_input.h"
+
+#include <cstring>
+
+#include "archive/entry_header.h"
+#include "cmdline/run_settings.h"
+#include "decode/decode_entry.h"
+#include "frame/run_state.h"
+#include "fs/stream.h"
+
+BitInput bit_input;
+
+namespace {
+// 64 KiB blocks: one host read per block, and the refill finds its 8 bytes
+// in the block nearly always.
+constexpr std::size_t BLOCK_SIZE = 65536;
+// Past the packed data the stream goes on with zero bytes; a short block of
+// them is enough, the decoder stops within a few.
+constexpr std::size_t ZERO_BLOCK = 64;
+
+struct ReadAhead {
+    uint8_t block[BLOCK_SIZE];
+    uint32_t packed_start = 0;   // packed_size when the entry began
+    uint32_t packed_left = 0;    // not yet requested from the archive
+    uint64_t file_bytes = 0;     // bytes the archive delivered
+    std::size_t start_pos = 0;   // password_pos when the entry began
+    std::size_t garble_pos = 0;  // password_pos of the next byte read ahead
+};
+ReadAhead read_ahead;
+
+std::size_t password_length() {
+    return std::strlen(run_settings.password);
+}
+
+// Garbles from `pos`; returns the position after the last byte.
+std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
+    const char* password = run_settings.password;
+    std::size_t length = password_length();
+    uint8_t modifier = entry_header.garble_modifier;
+    if (length == 0) {
+        // Only reachable when the password checks are bypassed; the key is
+        // then the modifier alone, and nothing is read past the terminator.
+        for (std::size_t i = 0; i < n; ++i) data[i] ^= modifier;
+        return 0;
+    }
+    if (pos >= length) pos %= length;
+    for (std::size_t i = 0; i < n; ++i) {
+        data[i] ^= uint8_t(modifier + uint8_t(password[pos]));
+        if (++pos == length) pos = 0;
+    }
+    return pos;
+}
+
+void load_block() {
+    ReadAhead& a = read_ahead;
+    std::size_t n;
+    if (a.packed_left > 0) {
+        n = a.packed_left < BLOCK_SIZE ? a.packed_left : BLOCK_SIZE;
+        std::size_t got = stream_read(run_state.arc_file, a.block, n);
+        // Past the end of the file every byte reads as 0xFF.
+        if (got < n) std::memset(a.block + got, 0xFF, n - got);
+        a.file_bytes += got;
+        a.packed_left -= uint32_t(n);
+    } else {
+        n = ZERO_BLOCK;
+        std::memset(a.block, 0, n);
+    }
+    if (entry_header.entry_garbled) a.garble_pos = garble(a.block, n, a.garble_pos);
+    bit_input.next = a.block;
+    bit_input.end = a.block + n;
+}
+}  // namespace
+
+std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
+    std::size_t length = password_length();
+    if (length == 0) return 0;
+    return std::size_t((pos % length + steps % length) % length);
+}
+
+void ungarble_buffer(uint8_t* data, std::size_t n) {
+    password_pos = garble(data, n, password_pos);
+}
+
+uint8_t next_packed_byte() {
+    if (bit_input.next == bit_input.end) load_block();
+    ++bit_input.bytes_loaded;
+    return *bit_input.next++;
+}
+
+void refill_slow(BitInput& b) {
+    // The block may be refilled under us: work on the record itself.
+    bit_input = b;
+    while (bit_input.bit_count <= 56) {
+        uint8_t byte = next_packed_byte();
+        bit_input.bit_buffer |= uint64_t(byte) << (56 - bit_input.bit_count);
+        bit_input.bit_count += 8;
+    }
+    b = bit_input;
+}
+
+void init_bit_input() {
+    ReadAhead& a = read_ahead;
+    a.packed_start = a.packed_left = entry_header.packed_size;
+    a.file_bytes = 0;
+    a.start_pos = a.garble_pos = password_pos;
+    bit_input = {};
+    bit_input.next = bit_input.end = a.block;
+    refill_slow(bit_input);
+}
+
+void fill_bits(unsigned n) {
+    drop_bits(bit_input, n);
+    refill(bit_input);
+}
+
+unsigned get_bits(unsigned n) {
+    if (n == 0) return 0;
+    unsigned v = unsigned(bit_input.bit_buffer >> (64 - n));
+    fill_bits(n);
+    return v;
+}
+
+uint64_t bytes_taken() {
+    // A byte-wise reader holds 16 to 23 bits beyond the last bit consumed:
+    // every whole byte beyond that is read ahead.
+    return bit_input.bytes_loaded - (bit_input.bit_count - 16) / 8;
+}
+
+void finish_bit_input() {
+    ReadAhead& a = read_ahead;
+    uint64_t taken = bytes_taken();
+    uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;
+    entry_header.packed_size = uint32_t(a.packed_start - from_file);
+    if (entry_header.entry_garbled) password_pos = advance_password_pos(a.start_pos, taken);
+    // A one-byte reader stops at the end of the file too.
+    uint64_t delivered = from_file < a.file_bytes ? from_file : a.file_bytes;
+    if (a.file_bytes > delivered)
+        stream_seek(run_state.arc_file, -int64_t(a.file_bytes - delivered), 1);
+    bit_input = {};
+}

@@ -1,0 +1,171 @@
+#include "decode/window.h"
+
+#include <cstring>
+
+#include "archive/entry_header.h"
+#include "decode/bit_input.h"
+#include "decode/decode_entry.h"
+#include "decode/huffman.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+#include "fs/stream.h"
+#include "output/output_writer.h"
+#include "report/progress.h"
+
+DecodeMemory decode_memory;
+
+void alloc_code_tables() {
+    code_tables.block_codes_left = 0;
+    code_tables.char_table = static_cast<uint16_t*>(far_alloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
+    std::memset(code_tables.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
+    code_tables.small_table =
+        static_cast<uint16_t*>(far_alloc(SMALL_TABLE_SIZE * sizeof(uint16_t)));
+    std::memset(code_tables.small_table, 0, SMALL_TABLE_SIZE * sizeof(uint16_t));
+    decode_memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
+}
+
+void free_code_tables() {
+    far_free(code_tables.char_table);
+    far_free(code_tables.small_table);
+    code_tables.char_table = code_tables.small_table = nullptr;
+    decode_memory.far_in_use = 0;
+}
+
+namespace {
+// Forward copy of a match that neither reaches the window's end nor wraps.
+// Equal to the byte-by-byte copy: a source behind the destination repeats
+// the bytes just written, one at or ahead of it is never overwritten first.
+inline void copy_match(uint8_t* dst, const uint8_t* src, unsigned length) {
+    if (src >= dst) {
+        std::memmove(dst, src, length);
+        return;
+    }
+    std::size_t distance = std::size_t(dst - src);
+    if (distance >= length) {
+        std::memcpy(dst, src, length);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        unsigned i = 0;
+        // Eight at a time: each piece's source ends where its destination
+        // begins or before, so it was written already.
+        if (distance >= 8)
+            for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
+        for (; i < length; ++i) dst[i] = src[i];
+    }
+}
+
+struct WindowRun {
+    uint8_t* window;
+    uint32_t total;      // original_size
+    int64_t bytes_left;  // goes negative when damaged data ends in a long match
+};
+
+void flush_window(WindowRun& w) {
+    show_progress(int32_t(uint32_t(int64_t(w.total) - w.bytes_left)));
+    write_output(w.window, WINDOW_SIZE);
+}
+
+void run_window(WindowRun& w) {
+    uint8_t* window = w.window;
+    unsigned r = 0;
+    BitInput b = bit_input;
+    while (w.bytes_left > 0) {
+        refill(b);
+        if (code_tables.block_codes_left == 0) [[unlikely]] {
+            bit_input = b;
+            read_block_header();
+            b = bit_input;
+        } else {
+            --code_tables.block_codes_left;
+        }
+        unsigned x = decode_char_bits(b);
+        if (x < 256) {
+            window[r] = uint8_t(x);
+            --w.bytes_left;
+            if (++r == WINDOW_SIZE) [[unlikely]] {
+                r = 0;
+                flush_window(w);
+            }
+            continue;
+        }
+        unsigned length = x - 253;
+        w.bytes_left -= length;
+        unsigned p = decode_position_bits(b);
+        // Positions of 26,624 and more occur only in damaged data; reduced
+        // modulo the window, the source stays inside it.
+        int64_t source = int64_t(r) - int64_t(p) - 1;
+        unsigned q = unsigned(source >= 0 ? source
+                                          : (source % int64_t(WINDOW_SIZE) + WINDOW_SIZE) %
+                                                int64_t(WINDOW_SIZE));
+        if (r + length <= WINDOW_SIZE && q + length <= WINDOW_SIZE) [[likely]] {
+            copy_match(window + r, window + q, length);
+            r += length;
+            if (r == WINDOW_SIZE) {
+                r = 0;
+                flush_window(w);
+            }
+            continue;
+        }
+        for (; length > 0; --length) {
+            window[r] = window[q];
+            if (++r == WINDOW_SIZE) {
+                r = 0;
+                flush_window(w);
+            }
+            if (++q == WINDOW_SIZE) q = 0;
+        }
+    }
+    refill(b);
+    bit_input = b;
+    if (r > 0) write_output(window, r);
+}
+}  // namespace
+
+void decode_window() {
+    // Cleared, so that a match reaching before the entry's first byte
+    // (damaged data) copies zeros, the same on every run.
+    auto* window = static_cast<uint8_t*>(near_alloc(WINDOW_SIZE));
+    std::memset(window, 0, WINDOW_SIZE);
+    decode_memory.near_in_use = WINDOW_SIZE;
+    alloc_code_tables();
+    init_bit_input();
+    show_memory();
+    show_progress(0);
+    WindowRun w{window, entry_header.original_size, int64_t(entry_header.original_size)};
+    try {
+        run_window(w);
+    } catch (const BadTable&) {
+        // The bytes since the last full window are dropped, unwritten.
+    }
+    finish_bit_input();
+    free_code_tables();
+    near_free(window);
+    decode_memory.near_in_use = 0;
+}
+
+void copy_stored() {
+    auto* buffer = static_cast<uint8_t*>(near_alloc(STORED_CHUNK));
+    decode_memory.near_in_use = STORED_CHUNK;
+    show_memory();
+    uint32_t done = 0;
+    show_progress(0);
+    // The first piece ends on a multiple of 4,096 in the archive, so the
+    // reads after it stay aligned to the host's blocks.
+    uint32_t first = uint32_t(4096 - stream_tell(run_state.arc_file) % 4096);
+    uint32_t& packed = entry_header.packed_size;
+    uint32_t chunk = packed <= first ? packed : first;
+    // Unsigned: entries of 2 GiB and more are copied whole.
+    while (packed > 0) {
+        if (stream_read(run_state.arc_file, buffer, chunk) < chunk)
+            report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+        if (entry_header.entry_garbled) ungarble_buffer(buffer, chunk);
+        done += chunk;
+        show_progress(int32_t(done));
+        packed -= chunk;
+        write_output(buffer, chunk);
+        chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+    }
+    near_free(buffer);
+    decode_memory.near_in_use = 0;
+}

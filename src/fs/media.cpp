@@ -1,0 +1,94 @@
+// Free space, cluster size and removable media: what DOS tells of a drive,
+// asked of the file system and the block device that hold a path.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fs/dos_path.h"
+#include "fs/file_services.h"
+#include "fs/host_services.h"
+
+HostServices host_services = {host_disk_space, host_removable_media};
+
+// The path itself, or the nearest parent that exists: a target directory is
+// measured before it is made. "" when not even the top exists.
+static std::string nearest_existing(std::string host) {
+    if (host.empty()) host = ".";
+    struct stat st;
+    while (stat(host.c_str(), &st) != 0) {
+        if (host == "/" || host == ".") return "";
+        while (host.size() > 1 && host.back() == '/') host.pop_back();
+        std::size_t slash = host.rfind('/');
+        if (slash == std::string::npos)
+            host = ".";
+        else
+            host = slash == 0 ? "/" : host.substr(0, slash);
+    }
+    return host;
+}
+
+int host_disk_space(const char* host, DiskSpace* space) {
+    std::string dir = nearest_existing(host);
+    struct statvfs vfs;
+    if (dir.empty() || statvfs(dir.c_str(), &vfs) != 0) return -1;
+    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    space->cluster_bytes = unit;
+    space->free_bytes = uint64_t(vfs.f_bavail) * unit;
+    return 0;
+}
+
+static int read_flag(const std::string& file) {
+    FILE* f = std::fopen(file.c_str(), "re");
+    if (!f) return -1;
+    int c = std::fgetc(f);
+    std::fclose(f);
+    return c == '1' ? 1 : c == '0' ? 0 : -1;
+}
+
+int host_removable_media(const char* host) {
+    std::string path = nearest_existing(host);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+    char device[64];
+    std::snprintf(device, sizeof device, "/sys/dev/block/%u:%u", major(st.st_dev),
+                  minor(st.st_dev));
+    std::string dir = device;
+    struct stat part;
+    // A partition has no flag of its own; its disk is the directory above.
+    if (stat((dir + "/partition").c_str(), &part) == 0) {
+        char real[PATH_MAX];
+        if (!realpath((dir + "/..").c_str(), real)) return -1;
+        dir = real;
+    }
+    return read_flag(dir + "/removable");
+}
+
+static constexpr uint32_t UNKNOWN_FREE = 0x7FFFFFFF;  // never looks full
+static constexpr uint32_t UNKNOWN_CLUSTER = 1024;
+
+static uint32_t saturate(uint64_t n) {
+    return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
+}
+
+uint32_t disk_free_bytes(const char* path) {
+    DiskSpace space;
+    if (host_services.disk_space(host_path(path).c_str(), &space) != 0) return UNKNOWN_FREE;
+    return saturate(space.free_bytes);
+}
+
+uint32_t cluster_size(const char* path) {
+    DiskSpace space;
+    // A size of 0 would divide by zero where clusters are counted.
+    if (host_services.disk_space(host_path(path).c_str(), &space) != 0 || space.cluster_bytes == 0)
+        return UNKNOWN_CLUSTER;
+    return saturate(space.cluster_bytes);
+}
+
+int media_is_removable(const char* dos_path) {
+    return host_services.removable_media(host_path(dos_path).c_str()) == 1 ? 1 : 0;
+}

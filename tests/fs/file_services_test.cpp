@@ -1,0 +1,349 @@
+#include "fs/file_services.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <ctime>
+
+#include "archive/entry_header.h"
+#include "fs/critical.h"
+#include "fs_fixture.h"
+
+namespace {
+
+using FileServicesTest = FsTest;
+
+mode_t mode_of(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+constexpr uint32_t dos_time(int year, int month, int day, int hour, int minute, int second) {
+    return uint32_t(year - 1980) << 25 | uint32_t(month) << 21 | uint32_t(day) << 16 |
+           uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
+}
+
+TEST_F(FileServicesTest, ModesGiveTheirAccess) {
+    // Each case: the file holds "xyz"; write "Q", go back to the start, read a byte.
+    struct Case {
+        const char* mode;
+        bool opens_missing;  // creates the file when it is not there
+        const char* stored;
+        int first_byte;  // -1: the stream does not read
+    };
+    const Case cases[] = {
+        {"r", false, "xyz", 'x'},   {"rb", false, "xyz", 'x'},  {"r+", false, "Qyz", 'Q'},
+        {"rb+", false, "Qyz", 'Q'}, {"r+b", false, "Qyz", 'Q'}, {"w", true, "Q", -1},
+        {"wb", true, "Q", -1},      {"w+b", true, "Q", 'Q'},    {"a", true, "xyzQ", -1},
+        {"ab+", true, "xyzQ", 'x'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string name = std::string("m-") + c.mode;
+        Stream* missing = open_shared(dos(name).c_str(), c.mode);
+        EXPECT_EQ(c.opens_missing, missing != nullptr);
+        close_stream(missing);
+
+        write_file(host(name), "xyz");
+        Stream* s = open_shared(dos(name).c_str(), c.mode);
+        ASSERT_NE(nullptr, s);
+        stream_write(s, "Q", 1);
+        stream_flush(s);
+        stream_seek(s, 0, 0);
+        EXPECT_EQ(c.first_byte, stream_getc(s));
+        close_stream(s);
+        EXPECT_EQ(c.stored, read_file(host(name)));
+    }
+    for (const char* bad : {"", "x", "+", "b"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(nullptr, open_shared(dos("m-r").c_str(), bad));
+    }
+    mkdir(host("dir").c_str(), 0777);
+    EXPECT_EQ(nullptr, open_shared(dos("dir").c_str(), "rb"));
+}
+
+// A writer holds the file deny-write; readers pass; no_share drops the locks.
+TEST_F(FileServicesTest, WritersLockOthersOut) {
+    write_file(host("f"), "data");
+    std::string f = dos("f");
+    Stream* writer = open_shared(f.c_str(), "rb+");
+    ASSERT_NE(nullptr, writer);
+    EXPECT_EQ(-1, file_in_use(f.c_str()));
+    EXPECT_EQ(nullptr, open_shared(f.c_str(), "wb"));
+    EXPECT_EQ("data", read_file(host("f")));  // the refused open truncated nothing
+    Stream* reader = open_shared(f.c_str(), "rb");
+    EXPECT_NE(nullptr, reader);
+    close_stream(reader);
+    EXPECT_EQ(-1, delete_file(f.c_str()));
+    EXPECT_EQ("data", read_file(host("f")));
+
+    run_settings.no_share = 1;
+    EXPECT_EQ(0, file_in_use(f.c_str()));
+    Stream* second = open_shared(f.c_str(), "ab");
+    EXPECT_NE(nullptr, second);
+    close_stream(second);
+    run_settings.no_share = 0;
+
+    close_stream(writer);
+    EXPECT_EQ(0, file_in_use(f.c_str()));
+    Stream* reader_only = open_shared(f.c_str(), "rb");
+    EXPECT_EQ(0, file_in_use(f.c_str()));
+    close_stream(reader_only);
+    EXPECT_EQ(-1, file_in_use(dos("missing").c_str()));
+}
+
+// Read-only holds even for a program that runs as root.
+TEST_F(FileServicesTest, ReadOnlyFilesResistWritesAndDeletion) {
+    write_file(host("ro"), "keep");
+    std::string ro = dos("ro");
+    ASSERT_EQ(0, set_attributes(ro.c_str(), ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE));
+    EXPECT_EQ(0, mode_of(host("ro")) & 0222);
+    EXPECT_EQ(ATTR_READONLY | ATTR_ARCHIVE, get_attributes(ro.c_str()));
+    EXPECT_EQ(nullptr, open_shared(ro.c_str(), "wb"));
+    EXPECT_EQ(nullptr, open_shared(ro.c_str(), "rb+"));
+    EXPECT_EQ(-1, delete_file(ro.c_str()));
+    EXPECT_EQ("keep", read_file(host("ro")));
+    EXPECT_EQ(0, set_file_time(ro.c_str(), dos_time(2001, 2, 3, 4, 5, 6)));
+
+    run_settings.clear_readonly = 1;
+    Stream* s = open_or_fail(ro.c_str(), "wb");
+    close_stream(s);
+    EXPECT_EQ("", read_file(host("ro")));
+    EXPECT_EQ(ATTR_ARCHIVE, get_attributes(ro.c_str()));
+    ASSERT_EQ(0, set_attributes(ro.c_str(), ATTR_READONLY));
+    EXPECT_EQ(0, delete_file(ro.c_str()));
+    EXPECT_EQ(-1, get_attributes(ro.c_str()));
+}
+
+TEST_F(FileServicesTest, OpenOrFailEndsTheRunWithStatus6) {
+    std::string missing = dos("missing\\x");
+    EXPECT_EXIT(open_or_fail(missing.c_str(), "rb"), testing::ExitedWithCode(6), "");
+}
+
+TEST_F(FileServicesTest, AttributesOfFilesAndDirectories) {
+    write_file(host("f"), "12345");
+    mkdir(host("d").c_str(), 0755);
+    chmod(host("f").c_str(), 0644);
+    FileInfo info;
+    ASSERT_EQ(0, file_info(dos("F").c_str(), &info));
+    EXPECT_EQ(5, info.size);
+    EXPECT_EQ(TYPE_BINARY, info.kind);
+    EXPECT_EQ(ATTR_ARCHIVE, info.attributes);
+    EXPECT_EQ(1, info.archive_bit);
+
+    ASSERT_EQ(0, file_info(dos("D").c_str(), &info));
+    EXPECT_EQ(TYPE_DIRECTORY, info.kind);
+    EXPECT_EQ(ATTR_DIRECTORY, info.attributes);
+    EXPECT_EQ(0, info.archive_bit);
+    EXPECT_EQ(ATTR_DIRECTORY, get_attributes(dos("d").c_str()));
+    // A read-only directory still takes files.
+    EXPECT_EQ(0, set_attributes(dos("d").c_str(), ATTR_READONLY));
+    EXPECT_EQ(mode_t(0755), mode_of(host("d")));
+    EXPECT_EQ(-1, file_info(dos("nothing").c_str(), &info));
+
+    // Cleared read-only gives the owner the write bit back, nothing more.
+    chmod(host("f").c_str(), 0444);
+    EXPECT_EQ(0, set_attributes(dos("f").c_str(), 0));
+    EXPECT_EQ(mode_t(0644), mode_of(host("f")));
+    EXPECT_EQ(-1, set_attributes(dos("nothing").c_str(), 0));
+}
+
+TEST_F(FileServicesTest, FileTimesRoundTripAsLocalTime) {
+    write_file(host("t"), "t");
+    const uint32_t stamps[] = {
+        dos_time(1980, 1, 1, 0, 0, 0),
+        dos_time(2000, 2, 29, 12, 34, 56),
+        dos_time(2024, 7, 1, 23, 59, 58),
+        dos_time(2107, 12, 31, 23, 59, 58),
+    };
+    for (uint32_t stamp : stamps) {
+        SCOPED_TRACE(stamp);
+        ASSERT_EQ(0, set_file_time(dos("t").c_str(), stamp));
+        FileInfo info;
+        ASSERT_EQ(0, file_info(dos("t").c_str(), &info));
+        EXPECT_EQ(stamp, info.timestamp);
+    }
+    EXPECT_EQ(-1, set_file_time(dos("nothing").c_str(), stamps[0]));
+
+    // Host times outside the DOS range are clamped to it.
+    struct Clamp {
+        time_t host;
+        uint32_t dos;
+    };
+    const Clamp clamps[] = {
+        {0, dos_time(1980, 1, 1, 0, 0, 0)},
+        {time_t(7258118400) + 400 * 86400, dos_time(2107, 12, 31, 23, 59, 58)},
+    };
+    for (const Clamp& c : clamps) {
+        SCOPED_TRACE(c.host);
+        struct timespec times[2] = {{c.host, 0}, {c.host, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, host("t").c_str(), times, 0));
+        FileInfo info;
+        ASSERT_EQ(0, file_info(dos("t").c_str(), &info));
+        EXPECT_EQ(c.dos, info.timestamp);
+    }
+}
+
+// Devices are written to, but never given attributes or times, nor deleted.
+TEST_F(FileServicesTest, DevicesAreLeftAlone) {
+    mode_t null_mode = mode_of("/dev/null");
+    for (const char* nul : {"NUL", "C:\\X\\nul.txt", "\\dev\\null"}) {
+        SCOPED_TRACE(nul);
+        EXPECT_EQ(-1, set_attributes(nul, ATTR_READONLY));
+        EXPECT_EQ(-1, set_file_time(nul, dos_time(1990, 1, 1, 0, 0, 0)));
+        EXPECT_EQ(-1, delete_file(nul));
+        Stream* s = open_shared(nul, "wb");
+        ASSERT_NE(nullptr, s);
+        EXPECT_TRUE(is_char_device(s));
+        EXPECT_EQ(4u, stream_write(s, "gone", 4));
+        close_stream(s);
+    }
+    EXPECT_EQ(null_mode, mode_of("/dev/null"));
+    EXPECT_EQ(-1, file_info("NUL", nullptr));
+    for (const char* other : {"PRN", "aux.txt", "COM2", "LPT1"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(nullptr, open_shared(other, "wb"));
+        EXPECT_EQ(-1, file_in_use(other));
+    }
+    write_file(host("plain"), "p");
+    Stream* s = open_shared(dos("plain").c_str(), "rb");
+    EXPECT_FALSE(is_char_device(s));
+    close_stream(s);
+    EXPECT_FALSE(is_char_device(nullptr));
+}
+
+// A host error that means "not ready" goes to the critical-error handler:
+// retry repeats the open, fail gives none, terminate ends with status 2.
+TEST_F(FileServicesTest, CriticalErrorsOfAnOpen) {
+    // Opening a socket fails with ENXIO, the host's "no such device".
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = host("sock");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
+
+    static int calls;
+    static CriticalError seen;
+    calls = 0;
+    CriticalHandler saved = critical_handler;
+    critical_handler = [](const CriticalError& e) {
+        seen = e;
+        return ++calls < 3 ? CRITICAL_RETRY : CRITICAL_FAIL;
+    };
+    std::string path = dos("sock");
+    EXPECT_EQ(nullptr, open_shared(path.c_str(), "rb"));
+    EXPECT_EQ(3, calls);
+    EXPECT_EQ(2, seen.code);
+    EXPECT_FALSE(seen.is_write);
+
+    critical_handler = [](const CriticalError&) { return CRITICAL_TERMINATE; };
+    EXPECT_EXIT(open_shared(path.c_str(), "rb"), testing::ExitedWithCode(2), "");
+    critical_handler = saved;
+    close(sock);
+}
+
+TEST(PathPrefix, StripPathPrefixAndDriveNumber) {
+    struct Strip {
+        const char* path;
+        const char* rest;
+    };
+    const Strip strips[] = {
+        {"C:\\X\\Y", "X\\Y"}, {"..\\..\\X", "X"},       {".\\X", "X"},         {"X:", ""},
+        {"ABC", "ABC"},       {"\\\\.\\X", "X"},        {"C:..\\.\\\\X", "X"}, {"", ""},
+        {"...\\X", "...\\X"}, {"X\\..\\Y", "X\\..\\Y"},
+    };
+    for (const Strip& s : strips) {
+        SCOPED_TRACE(s.path);
+        EXPECT_STREQ(s.rest, s.path + strip_path_prefix(s.path));
+    }
+    struct Drive {
+        const char* path;
+        int number;
+    };
+    const Drive drives[] = {
+        {"  b:\\X", 2}, {"X\\Y", 0}, {"A:", 1}, {"c:x", 3}, {"", 0}, {"Z:\\", 26}, {" X", 0},
+    };
+    for (const Drive& d : drives) {
+        SCOPED_TRACE(d.path);
+        EXPECT_EQ(d.number, drive_number(d.path));
+    }
+}
+
+using MakeDirectoriesTest = FsTest;
+
+TEST_F(MakeDirectoriesTest, MakesEveryDirectoryOfThePath) {
+    struct Case {
+        const char* path;
+        int file_type;
+        const char* made;      // must exist as a directory afterwards
+        const char* not_made;  // must not exist
+    };
+    const Case cases[] = {
+        {"A\\B\\F.TXT", TYPE_BINARY, "A/B", "A/B/F.TXT"}, {"C\\D", TYPE_DIRECTORY, "C/D", nullptr},
+        {"E\\F\\", TYPE_DIRECTORY, "E/F", nullptr},       {"G.TXT", TYPE_TEXT, nullptr, "G.TXT"},
+        {"a\\b\\c\\H", TYPE_BINARY, "A/B/c", "A/B/c/H"},  // existing ones found in any case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(0, make_directories(dos(c.path).c_str(), true, c.file_type));
+        struct stat st;
+        if (c.made) {
+            EXPECT_EQ(0, stat(host(c.made).c_str(), &st));
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        }
+        if (c.not_made) {
+            EXPECT_NE(0, stat(host(c.not_made).c_str(), &st));
+        }
+    }
+    EXPECT_EQ("", messages());
+    // The drive and the leading prefixes are never made.
+    EXPECT_EQ(0, make_directories("C:\\", true, TYPE_DIRECTORY));
+}
+
+TEST_F(MakeDirectoriesTest, AFileInTheWay) {
+    write_file(host("A"), "a file");
+    std::string path = dos("A\\F.TXT");
+    EXPECT_EQ(1, make_directories(path.c_str(), true, TYPE_BINARY));
+    EXPECT_EQ("Kann Verzeichnis " + dos("A") + " nicht anlegen\n", messages());
+
+    std::string below = dos("A\\B\\F.TXT");
+    run_settings.yes_mkdir = 1;
+    EXPECT_EQ(1, make_directories(below.c_str(), false, TYPE_BINARY));
+    EXPECT_EQ("a file", read_file(host("A")));
+}
+
+// Without permission the user is asked once for the whole path.
+TEST_F(MakeDirectoriesTest, AsksOnceForThePath) {
+    struct Case {
+        const char* answers;
+        int result;
+        bool made;
+    };
+    const Case cases[] = {{"J\n", 0, true}, {"N\n", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        TempDir scratch;
+        std::string answers = scratch.file("answers");
+        write_file(answers, c.answers);
+        Stream* saved_in = std_in;
+        std_in = stream_adopt(::open(answers.c_str(), O_RDONLY | O_CLOEXEC), STREAM_READ, "CON");
+        std::string path = dos_path_from_host(scratch.path.c_str()) + "\\X\\Y\\F.TXT";
+        EXPECT_EQ(c.result, make_directories(path.c_str(), false, TYPE_BINARY));
+        stream_close(std_in);
+        std_in = saved_in;
+        struct stat st;
+        EXPECT_EQ(c.made, stat((scratch.path + "/X/Y").c_str(), &st) == 0);
+        std::string said = messages();
+        EXPECT_NE(std::string::npos, said.find(path + ", dieses Verzeichnis anlegen? "));
+        EXPECT_EQ(said.find("anlegen?"), said.rfind("anlegen?"));  // asked once
+        EXPECT_EQ(std::string::npos, said.find("Kann Verzeichnis"));
+        stream_close(run_state.msg_stream);
+        run_state.msg_stream = stream_adopt(
+            ::open(messages_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), STREAM_WRITE, "MSG");
+    }
+}
+
+}  // namespace

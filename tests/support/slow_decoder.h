@@ -1,0 +1,23 @@
+#pragma once
+// A slow, obvious decoder of the packed stream of methods 1 to 3, the
+// tests' oracle. It keeps no tables: every code is found bit by bit from
+// its canonical numbering, and every rule of the stream is checked, so a
+// stream that only the fast decoder's quirks could read is refused here.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SlowDecoded {
+    std::vector<uint8_t> data;           // the bytes produced, a whole last match included
+    std::string fault;                   // empty, or why decoding stopped early
+    std::vector<unsigned> block_fields;  // the block size field of each block read
+    std::size_t bits_used = 0;           // bits consumed up to the last code
+};
+
+// Decodes `packed` until `original_size` bytes are produced. Bits past the
+// end of `packed` read as zero, as they do for the self-extractor.
+SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::size_t original_size);
+inline SlowDecoded slow_decode(const std::vector<uint8_t>& packed, std::size_t original_size) {
+    return slow_decode(packed.data(), packed.size(), original_size);
+}
