@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
+#include "pack/header_encoder.h"
 #include "support/fixture.h"
 #include "support/run_process.h"
 
@@ -415,6 +418,44 @@ TEST(ExtractFiles, BreakInTheMiddleOfALargeEntryRemovesOnlyThatFile) {
         EXPECT_EQ("first", read_file(work + "/FIRST.TXT"));
     }
     if (!caught) GTEST_SKIP() << "the entry was always written before the break came";
+}
+
+// An entry past 2 GiB, stored: the archive holds its zeros as a hole, so
+// that only the extracted file takes the space.
+TEST(ExtractFiles, EntryBeyondTwoGibExtractsWhole) {
+    const uint32_t size = 0x80000000u + 4096;
+    build_crc_table();
+    crc_register = 0xFFFFFFFF;
+    std::vector<uint8_t> zeros(1 << 20);
+    for (uint32_t done = 0; done < size;
+         done += uint32_t(std::min<std::size_t>(zeros.size(), size - done)))
+        crc32_update(zeros.data(), std::min<std::size_t>(zeros.size(), size - done));
+    HeaderRecord h;
+    h.method = 0;
+    h.timestamp = FIXTURE_TIME;
+    h.packed_size = size;
+    h.original_size = size;
+    h.file_crc = ~crc_register;
+    h.file_mode = 0x20;
+    h.name = "HUGE.BIN";
+    Bytes header = encode_header(h);
+    Fixture f = make_fixture({.entries = {{.raw = std::string(header.begin(), header.end())}},
+                              .with_end_marker = false});
+    {
+        int fd = open(f.program.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        off_t data_end = lseek(fd, 0, SEEK_END) + off_t(size);
+        Bytes end = end_marker();
+        ASSERT_EQ(ssize_t(end.size()), pwrite(fd, end.data(), end.size(), data_end));
+        close(fd);
+    }
+    ProcessResult r = run_process(f.program, {"-y", f.dir.path + "/"}, null_stdin());
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("OK        \n")) << r.out;
+    struct stat st;
+    ASSERT_EQ(0, stat(f.dir.file("HUGE.BIN").c_str(), &st));
+    EXPECT_EQ(off_t(size), st.st_size);
+    EXPECT_EQ(local_time_of(FIXTURE_TIME), st.st_mtime);
 }
 
 }  // namespace
