@@ -82,7 +82,7 @@ void prepare(const std::string& dir, bool file_on_disk, int delta, bool continua
     apply_switches(letters);
 }
 
-struct RuleCase {
+struct DecisionCase {
     const char* name;
     bool file_on_disk;
     const char* target;
@@ -93,19 +93,19 @@ struct RuleCase {
     std::string output;  // then "=result/yes_all"
 };
 
-const RuleCase RULE_CASES[] = {
-    // Rule 1: nothing to freshen, nothing to continue.
+const DecisionCase DECISION_CASES[] = {
+    // A missing target: nothing to freshen, nothing to continue.
     {"freshen, missing", false, "SUB\\F.TXT", 0, false, "F", "",
      "SUB\\F.TXT" + std::string(18, ' ') + "existiert nicht, =1/0"},
     {"continuation, missing", false, "F.TXT", 0, true, "Y", "",
      "F.TXT         existiert nicht, =1/1"},
-    // Rule 2: the directories of the path are made, after the question.
+    // Otherwise the directories of its path are made, after the question.
     {"missing, directory made silently", false, "SUB\\F.TXT", 0, false, "M", "", "=0/0"},
     {"missing, directory declined", false, "SUB\\F.TXT", 0, false, "", "n\n",
      "SUB\\F.TXT, dieses Verzeichnis anlegen? =0/0"},
-    // Rule 4 comes before any date.
+    // New-only comes before any date.
     {"new only", true, "F.TXT", 20, false, "NUY", "", "F.TXT         existiert, =1/1"},
-    // Rule 5.
+    // Update and freshen replace only what is older.
     {"update, same time", true, "F.TXT", 0, false, "UY", "",
      "F.TXT         ist gleich oder neuer, =1/1"},
     {"freshen, entry older", true, "F.TXT", -2, false, "FY", "",
@@ -113,20 +113,20 @@ const RuleCase RULE_CASES[] = {
     {"update, entry newer by 2 s", true, "F.TXT", 2, false, "UY", "", "=0/1"},
     {"update without time check asks", true, "F.TXT", 2, false, "UC", "j\n",
      LINE_NEWER + "F.TXT         existiert, überschreiben? =0/0"},
-    // Rule 6.
+    // Under yes-to-all, a continuation must match the file's time.
     {"yes all, continuation of another time", true, "F.TXT", 2, true, "Y", "",
      "F.TXT         hat nicht das gleiche Datum/Uhrzeit, =2/1"},
     {"yes all, continuation without time check", true, "F.TXT", 2, true, "YC", "", "=0/1"},
-    // Rules 7, 8, 10: preset answers, no output.
+    // Preset answers: no output.
     {"yes all", true, "F.TXT", -2, false, "Y", "", "=0/1"},
     {"yes append, continuation", true, "F.TXT", 2, true, "A", "", "=0/0"},
     {"yes overwrite", true, "F.TXT", -2, false, "O", "", "=0/0"},
-    // Rule 9: the append question; yes_overwrite does not answer it.
+    // The append question; yes_overwrite does not answer it.
     {"append, same time, no", true, "F.TXT", 0, true, "O", "n\n",
      "F.TXT         existiert, An Position 1234 anhängen? =-1/0"},
     {"append, other time, global", true, "F.TXT", 2, true, "C", "g\n",
      "F.TXT         hat nicht das gleiche Datum/Uhrzeit, An Position 1234 anhängen? =0/1"},
-    // Rule 11: the comparison line and the overwrite question.
+    // The comparison line and the overwrite question.
     {"overwrite newer, yes", true, "F.TXT", 2, false, "", "ja\n",
      LINE_NEWER + "F.TXT         existiert, überschreiben? =0/0"},
     {"overwrite older, no", true, "F.TXT", -2, false, "", "n\n",
@@ -141,8 +141,8 @@ const RuleCase RULE_CASES[] = {
      LINE_NEWER + "F.TXT         existiert, überschreiben? \aJa, Nein, oder Abbruch? =0/0"},
 };
 
-TEST(DecideOverwrite, EachRuleWithItsReasonQuestionAndResult) {
-    for (const RuleCase& c : RULE_CASES) {
+TEST(DecideOverwrite, EachCaseWithItsReasonQuestionAndResult) {
+    for (const DecisionCase& c : DECISION_CASES) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ForkOptions options;
@@ -157,7 +157,7 @@ TEST(DecideOverwrite, EachRuleWithItsReasonQuestionAndResult) {
         EXPECT_EQ(0, run.status);
         EXPECT_EQ(c.output, run.out);
         if (std::strchr(c.target, '\\')) {
-            // Freshen and a declined question make nothing; rule 2 makes the path.
+            // Freshen and a declined question make nothing; otherwise the path is made.
             bool made = std::string(c.letters).find('M') != std::string::npos;
             EXPECT_EQ(made, exists(dir.file("SUB")));
             EXPECT_FALSE(exists(dir.file("SUB/F.TXT")));
