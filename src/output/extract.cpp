@@ -1,6 +1,315 @@
-// Placeholder: replaced by the module's implementation.
 #include "output/extract.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
-bool extract_entry() { std::abort(); }
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "console/prompt.h"
+#include "decode/decode_entry.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+#include "frame/volume_set.h"
+#include "fs/file_services.h"
+#include "output/overwrite.h"
+#include "output/precheck.h"
+#include "report/listing.h"
+
+static const char* plain_name() {
+    // A foreign host's name_start comes from the header unchecked.
+    std::size_t length = std::strlen(entry_header.entry_name);
+    return entry_header.entry_name + std::min<std::size_t>(entry_header.name_start, length);
+}
+
+static uint32_t name_crc() {
+    crc_register = 0xFFFFFFFF;
+    crc32_update_string(plain_name());
+    return crc_register;
+}
+
+// Appends `stored` to the `length` characters of `target`, made relative.
+static bool append_relative(char* target, std::size_t length, const char* stored) {
+    char part[TARGET_SIZE * 2];
+    std::size_t n = copy_bounded(part, stored, sizeof part);
+    if (n >= sizeof part) return false;
+    // DOS itself takes '/' as a separator: left alone, A/../../X would climb.
+    for (char* c = part; *c; ++c)
+        if (*c == '/') *c = '\\';
+    // Once is not enough: C:C:\X or \..\C:\X leave a drive in front after
+    // the first pass, and a leading drive names the root of the host.
+    const char* rest = part;
+    for (int at = strip_path_prefix(rest); at != 0; at = strip_path_prefix(rest)) rest += at;
+
+    bool first = true;
+    while (true) {
+        const char* end = std::strchr(rest, '\\');
+        std::size_t size = end ? std::size_t(end - rest) : std::strlen(rest);
+        bool parent = size == 2 && rest[0] == '.' && rest[1] == '.';
+        if (!parent) {
+            std::size_t need = size + (first ? 0 : 1);
+            if (length + need >= TARGET_SIZE) {
+                target[length] = '\0';
+                return false;
+            }
+            if (!first) target[length++] = '\\';
+            std::memcpy(target + length, rest, size);
+            length += size;
+            first = false;
+        }
+        if (!end) break;
+        rest = end + 1;
+    }
+    target[length] = '\0';
+    return true;
+}
+
+bool build_target_name(char* target) {
+    const RunSettings& rs = run_settings;
+    target[0] = '\0';
+    if (rs.write_one_file) {
+        const char* name = rs.one_file_name ? rs.one_file_name : "";
+        return copy_bounded(target, name, TARGET_SIZE) < TARGET_SIZE;
+    }
+    std::size_t length = copy_bounded(target, rs.target_dir, TARGET_SIZE);
+    if (length >= TARGET_SIZE) return false;
+    if (rs.strip_paths) return append_relative(target, length, plain_name());
+    bool fits = append_relative(target, length, entry_header.entry_name);
+    uppercase_name(target + length);
+    return fits;
+}
+
+// Whether the output is a device (the W switch may name NUL): out_name then
+// stays empty, because a device must never be deleted or dated.
+static bool output_is_device = false;
+
+static void print_progress_line(const char* shown) {
+    const EntryHeader& h = entry_header;
+    Stream* msg = run_state.msg_stream;
+    if (std::strcmp(h.entry_name, shown) == 0) {
+        stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
+    } else {
+        char first[512];
+        copy_bounded(first, display_name(h.entry_name), sizeof first);
+        stream_printf(msg, "Entpacke %s nach %s", first, display_name(shown));
+    }
+    if (h.entry_is_continuation && run_state.out_file)
+        stream_printf(msg, " ab Position %ld", long(stream_tell(run_state.out_file)));
+    if (h.host_os != 0 && h.file_type == TYPE_BINARY)
+        stream_puts(msg, ", Achtung! Binärdatei von unterschiedlichem Betriebssystem"_cp);
+    stream_puts(msg, "  ");
+}
+
+[[noreturn]] static void write_failed() {
+    report_fatal("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+}
+
+// Closes out_file, clearing the reference first: the exit handler must not
+// close it a second time when the close reports a failed write.
+static void close_output() {
+    Stream* s = run_state.out_file;
+    run_state.out_file = nullptr;
+    if (close_stream(s) != 0 && !output_is_device) write_failed();
+}
+
+// need + reserve without the wrap of 32 bits, which would let an entry of
+// nearly 4 GiB pass on a full disk; free space is itself saturated there.
+static bool space_missing() {
+    uint32_t cluster = std::max<uint32_t>(listing_totals.cluster_bytes, 1);
+    uint32_t size = entry_header.original_size;
+    uint64_t need = (uint64_t(size / cluster) + (size % cluster != 0)) * cluster;
+    need = std::min<uint64_t>(need + run_settings.space_reserve, UINT32_MAX);
+    return disk_free_bytes(run_settings.target_dir) < need;
+}
+
+static bool extract_label() {
+    EntryHeader& h = entry_header;
+    Stream* msg = run_state.msg_stream;
+    stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
+    stream_puts(msg, "  ");
+    if (set_volume_label(h.entry_name, run_settings.label_drive, h.timestamp) == 0) {
+        stream_puts(msg, "OK        \n");
+        skip_entry_data();
+        return true;
+    }
+    stream_puts(msg, "Fehler beim Setzen des Labels!\n");
+    skip_entry_data();
+    count_error();
+    return false;
+}
+
+// Opens the output of a file entry, offering other names while it fails.
+// False when the entry was given up (skip line printed, error counted where due).
+static bool open_output(char* target) {
+    const EntryHeader& h = entry_header;
+    const RunSettings& rs = run_settings;
+    const char* mode = h.file_type == TYPE_TEXT ? (h.entry_is_continuation ? "r+" : "w")
+                                                : (h.entry_is_continuation ? "rb+" : "wb");
+    for (;;) {
+        if (rs.clear_readonly) set_attributes(target, 0);
+        Stream* s = open_shared(target, mode);
+        // Only the W switch may send output to a device: an entry named
+        // CON or NUL.TXT would otherwise vanish or scribble on the terminal.
+        if (s && !rs.write_one_file && is_char_device(s)) {
+            close_stream(s);
+            s = nullptr;
+        }
+        if (s) {
+            run_state.out_file = s;
+            output_is_device = is_char_device(s);
+            // Named at once: a failed positioning deletes the file like any fatal end.
+            if (!output_is_device) copy_bounded(run_state.out_name, target, TARGET_SIZE);
+            position_continued_file(h.entry_is_continuation ? int64_t(h.extended_position) : 0, s);
+            return true;
+        }
+        stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, target);
+        stream_puts(run_state.msg_stream, "\n");
+        if (rs.yes_all || rs.yes_new_name) {
+            skip_entry();
+            count_error();
+            return false;
+        }
+        if (!ask_new_name(target)) return false;
+    }
+}
+
+// A split part that failed its check is given up, so that the next volume
+// never completes a damaged file and reports it good: its continuation then
+// finds no file and is skipped.
+static void give_up_split_file() {
+    Stream* s = volume_set.split_file;
+    volume_set.split_file = nullptr;
+    close_stream(s);
+    if (volume_set.split_name[0]) delete_file(volume_set.split_name);
+    volume_set.split_name[0] = '\0';
+}
+
+bool extract_entry() {
+    EntryHeader& h = entry_header;
+    const RunSettings& rs = run_settings;
+    Stream* msg = run_state.msg_stream;
+
+    if (h.file_type == TYPE_LABEL && !rs.extract_label) {
+        skip_entry_data();
+        return false;
+    }
+    if (entry_supported() == -1) {
+        count_error();
+        return false;
+    }
+    if (rs.check_space && space_missing()) {
+        stream_puts(msg, "Nicht genügend Platz auf dem Datenträger, "_cp);
+        skip_entry();
+        count_error();
+        return false;
+    }
+    if (h.file_type == TYPE_LABEL) return extract_label();
+    // Everything goes into the one file of the W switch: a directory entry
+    // has nothing for it, and its decision would make a directory of that
+    // name, which every later entry then fails to open.
+    if (h.file_type == TYPE_DIRECTORY && rs.write_one_file) {
+        skip_entry_data();
+        return false;
+    }
+
+    char target[TARGET_SIZE];
+    bool target_fits = build_target_name(target);
+    char shown[TARGET_SIZE];
+
+    if (h.entry_is_continuation && volume_set.split_file) {
+        if (name_crc() != volume_set.split_name_crc)
+            report_fatal("Ungültige Volume-Reihenfolge"_cp);
+        run_state.out_file = volume_set.split_file;
+        volume_set.split_file = nullptr;
+        output_is_device = is_char_device(run_state.out_file);
+        copy_bounded(run_state.out_name, volume_set.split_name, TARGET_SIZE);
+        volume_set.split_name[0] = '\0';
+        copy_bounded(shown, output_is_device ? target : run_state.out_name, TARGET_SIZE);
+    } else {
+        if (!target_fits) {
+            // Cut short, the name could land on another file.
+            stream_printf(msg, "Kann %s nicht öffnen"_cp, h.entry_name);
+            stream_puts(msg, ", ");
+            skip_entry();
+            count_error();
+            return false;
+        }
+        int decision = decide_overwrite(target);
+        if (decision == OVERWRITE_SKIP) {
+            skip_entry();
+            return false;
+        }
+        if (decision == OVERWRITE_ERROR) {
+            skip_entry();
+            count_error();
+            return false;
+        }
+        if (decision != OVERWRITE_GO) {
+            if (rs.yes_new_name) {
+                skip_entry();
+                return false;
+            }
+            if (!ask_new_name(target)) return false;
+        }
+        output_is_device = false;
+        if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
+            if (!open_output(target)) return false;
+        } else {
+            // The directory was made by the decision; a failed or declined
+            // walk has printed its own reason.
+            FileInfo info;
+            bool found = file_info(target, &info) == 0;
+            if (!found || info.kind != TYPE_DIRECTORY) {
+                // A file in the directory's place was let through by an
+                // overwrite answer; the walk never saw it.
+                if (found) stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", target);
+                skip_entry();
+                count_error();
+                return false;
+            }
+            copy_bounded(run_state.out_name, target, TARGET_SIZE);
+        }
+        copy_bounded(shown, target, TARGET_SIZE);
+    }
+
+    print_progress_line(shown);
+    password_pos = 0;
+    decode_entry();
+    uint32_t crc = ~crc_register;
+    bool good = crc == h.file_crc && h.packed_size == 0;
+
+    if (h.entry_continues) {
+        volume_set.split_file = run_state.out_file;
+        run_state.out_file = nullptr;
+        volume_set.split_name_crc = name_crc();
+        copy_bounded(volume_set.split_name, run_state.out_name, TARGET_SIZE);
+        volume_set.split_timestamp = h.timestamp;
+        stream_puts(msg, "Im nächsten Volume fortgesetzt, "_cp);
+    } else {
+        if (run_state.out_file) close_output();
+        if (!output_is_device && run_state.out_name[0]) {
+            set_file_time(run_state.out_name, h.timestamp);
+            if (h.host_os == 0) set_attributes(run_state.out_name, h.file_mode);
+        }
+    }
+
+    if (good) {
+        stream_puts(msg, "OK        \n");
+    } else {
+        stream_puts(msg, "CRC Fehler!\n");
+        count_error(3);
+        if (!rs.repair_mode) {
+            if (h.entry_continues)
+                give_up_split_file();
+            else if (run_state.out_name[0])
+                delete_file(run_state.out_name);
+            run_state.out_name[0] = '\0';
+            return false;
+        }
+    }
+    run_state.out_name[0] = '\0';
+    return true;
+}
