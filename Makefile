@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo sanitize clean format
+.PHONY: all build test demo sanitize clean format bench
 
 all: build
 
@@ -22,6 +22,10 @@ sanitize:
 
 demo: build
 	sh examples/demo.sh $(BUILD)
+
+# Speed and memory against lhasa, gzip and cat (not part of test).
+bench: build
+	sh bench/run.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -158,7 +158,7 @@ Stream* open_shared(const char* path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
-    if (m.truncates && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (m.truncates && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         ::close(fd);
         return nullptr;
     }

@@ -1,0 +1,199 @@
+#!/bin/sh
+# Measures kobpack and the self-extractor against lhasa, gzip and cat on the
+# 60 MB corpus of make_corpus.sh, and the growth from 10,000 to 20,000 small
+# files; prints one table of times with the ratios against the targets.
+# Every measurement runs once, on warm caches: the inputs were just written.
+#
+# Usage: bench/run.sh [BUILD]   (BUILD: the build directory, default build)
+# The corpus and the packed forms are kept in $BENCH_DIR (default
+# BUILD/bench-cache) and made again only when missing.
+set -eu
+BUILD=${1:-build}
+top=$(cd "$(dirname "$0")/.." && pwd)
+case $BUILD in /*) ;; *) BUILD="$top/$BUILD" ;; esac
+KOBPACK="$BUILD/src/kobpack"
+cache=${BENCH_DIR:-$BUILD/bench-cache}
+for tool in lhasa jlha gzip tar /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
+[ -x "$KOBPACK" ] || { echo "bench: build first ($KOBPACK is missing)" >&2; exit 1; }
+mkdir -p "$cache"
+cd "$cache"
+run="$cache/run"
+rm -rf "$run"
+mkdir -p "$run"
+
+# --- measuring ---------------------------------------------------------------
+# measure NAME COMMAND...: runs COMMAND once in the current directory and keeps
+# its wall time in seconds and its peak resident set in KiB (of the command
+# itself, through time -v's figure).
+measure() {
+    name=$1
+    shift
+    t0=$(date +%s%N)
+    /usr/bin/time -o "$run/$name.mem" -f %M "$@"
+    t1=$(date +%s%N)
+    echo "$t0 $t1" | awk '{ printf "%.3f\n", ($2 - $1) / 1e9 }' >"$run/$name.sec"
+}
+sec() { cat "$run/$1.sec"; }
+mem() { tail -n 1 "$run/$1.mem"; }
+fresh() { rm -rf "$1" && mkdir -p "$1"; }
+
+# --- inputs, made once ---------------------------------------------------------
+if [ ! -f corpus.done ]; then
+    echo "bench: building the corpus in $cache/corpus" >&2
+    sh "$top/bench/make_corpus.sh" corpus 60 >/dev/null
+    touch corpus.done
+fi
+bytes=$(find corpus -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+files=$(find corpus -type f | wc -l)
+
+# many FILES: FILES small files of about 1 to 2 KB each, 500 to a directory,
+# cut from the corpus's text so that they compress like real files.
+many() {
+    n=$1
+    dir=many$n
+    [ -f "$dir.done" ] && return
+    rm -rf "$dir"
+    find corpus/text -type f | LC_ALL=C sort | xargs cat >many.txt
+    awk -v n="$n" -v dir="$dir" '
+        BEGIN { RS = "\n"; f = 0; size = 0; want = 1000 }
+        {
+            if (size == 0) {
+                d = sprintf("%s/D%03d", dir, int(f / 500))
+                if (f % 500 == 0) system("mkdir -p " d)
+                name = sprintf("%s/F%05d.TXT", d, f)
+            }
+            print > name
+            size += length($0) + 1
+            if (size >= want) {
+                close(name)
+                f++
+                size = 0
+                want = 1000 + (f * 7919) % 1000
+                if (f == n) exit
+            }
+        }' many.txt many.txt
+    rm -f many.txt
+    touch "$dir.done"
+}
+many 10000
+many 20000
+
+# Packed forms of the corpus that the measurements only read.
+[ -f corpus.tar ] || tar cf corpus.tar corpus
+[ -f corpus.lzh ] || jlha ao7q corpus.lzh corpus >/dev/null
+[ -f corpus.tar.gz ] || gzip -9 -c corpus.tar >corpus.tar.gz
+if [ ! -f gz9.done ]; then
+    rm -rf gz9 && cp -r corpus gz9 && gzip -9 -r gz9 && touch gz9.done
+fi
+gz9_files=$(find gz9 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+find corpus -type f | LC_ALL=C sort >"$run/list"
+
+# --- packing -----------------------------------------------------------------
+echo "bench: packing" >&2
+measure pack0 "$KOBPACK" -q -s -m 0 "$run/sfx0" corpus
+measure pack1 "$KOBPACK" -q -s -m 1 "$run/sfx1" corpus
+measure pack3 "$KOBPACK" -q -s -m 3 "$run/sfx3" corpus
+measure gzip9 sh -c 'gzip -9 -c corpus.tar >"$1"' sh "$run/g9.tar.gz"
+measure gzip6 sh -c 'gzip -6 -c corpus.tar >"$1"' sh "$run/g6.tar.gz"
+stub=$(stat -c %s "$BUILD/src/viziraz")
+size1=$(($(stat -c %s "$run/sfx1") - stub))
+size3=$(($(stat -c %s "$run/sfx3") - stub))
+gz9_tar=$(stat -c %s corpus.tar.gz)
+lzh=$(stat -c %s corpus.lzh)
+
+# --- extraction, testing, listing ----------------------------------------------
+# The self-extractor's report goes to a file, as the comparators run quiet.
+echo "bench: extracting" >&2
+for m in 1 0; do
+    fresh "$run/x$m"
+    (cd "$run/x$m" && measure x$m sh -c '"$1" -y >"$2"' sh "$run/sfx$m" "$run/x$m.log")
+done
+measure t1 sh -c '"$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
+measure l1 sh -c '"$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
+fresh "$run/lx"
+(cd "$run/lx" && measure lhasa lhasa xq "$cache/corpus.lzh")
+measure gunzip sh -c 'gzip -dc corpus.tar.gz >"$1"' sh "$run/gunzip.tar"
+rm -f "$run/gunzip.tar"
+rm -rf "$run/gz" && cp -r gz9 "$run/gz"
+measure gunzip_files gzip -d -r "$run/gz"
+rm -rf "$run/gz"
+# cat, once as one stream into one file, once file by file into a tree.
+measure cat_stream sh -c 'xargs cat <"$1" >"$2"' sh "$run/list" "$run/cat.out"
+rm -f "$run/cat.out"
+fresh "$run/cx"
+find corpus -type d | (cd "$run/cx" && xargs mkdir -p)
+measure cat_files sh -c 'while IFS= read -r f; do cat "$f" >"$2/$f"; done <"$1"' sh \
+    "$run/list" "$run/cx"
+rm -rf "$run/cx"
+
+# Every extracted file equals its original (names come back in upper case).
+sums() { (cd "$1" && find . -type f -exec md5sum {} + | awk '{ print $1, toupper($2) }' | sort); }
+for m in 1 0; do
+    sums corpus >"$run/a.sum"
+    sums "$run/x$m/CORPUS" >"$run/b.sum"
+    cmp -s "$run/a.sum" "$run/b.sum" || { echo "bench: method $m extracted other data" >&2; exit 1; }
+done
+rm -rf "$run/x0" "$run/x1" "$run/lx"
+
+# --- growth ------------------------------------------------------------------
+echo "bench: 10,000 and 20,000 files" >&2
+for n in 10000 20000; do
+    measure kp$n "$KOBPACK" -q -s -m 1 "$run/many$n" many$n
+    measure ml$n sh -c '"$1" -v >"$2"' sh "$run/many$n" "$run/ml$n.log"
+    fresh "$run/mx$n"
+    (cd "$run/mx$n" && measure mx$n sh -c '"$1" -y >"$2"' sh "$run/many$n" "$run/mx$n.log")
+    rm -rf "$run/mx$n"
+done
+
+# --- the table ------------------------------------------------------------------
+row() {  # row WHAT SECONDS MEASURE TARGET VERDICT
+    printf '%-44s %8s  %-34s %s\n' "$1" "$2" "$3" "$4"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# verdict VALUE OP LIMIT
+verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
+    ok = op == ">=" ? v >= l : v <= l; printf "%s %s %s: %s", v, op, l, ok ? "met" : "MISSED" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
+
+x1=$(sec x1) x0=$(sec x0)
+echo
+echo "Corpus: $files files, $bytes bytes; $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d)"
+printf '%-44s %8s  %-34s %s\n' "Measurement" "Seconds" "Ratio" "Target"
+row "viziraz -y, method 1" "$x1" "peak $(mib "$(mem x1)") MiB" \
+    "$(verdict "$(mib "$(mem x1)")" "<=" 4) (MiB)"
+row "lhasa x, -lh7- (jlha)" "$(sec lhasa)" "lhasa / viziraz = $(ratio "$(sec lhasa)" "$x1")" \
+    "$(verdict "$(ratio "$(sec lhasa)" "$x1")" ">=" 2)"
+row "gzip -dc of the tar.gz (-9) into one file" "$(sec gunzip)" \
+    "gzip / viziraz = $(ratio "$(sec gunzip)" "$x1")" "$(verdict "$(ratio "$(sec gunzip)" "$x1")" ">=" 1.2)"
+row "gzip -d -r of per-file .gz (-9)" "$(sec gunzip_files)" \
+    "gzip / viziraz = $(ratio "$(sec gunzip_files)" "$x1")" \
+    "$(verdict "$(ratio "$(sec gunzip_files)" "$x1")" ">=" 1.2)"
+row "viziraz -t, method 1 (decode and CRC only)" "$(sec t1)" "" ""
+row "viziraz -v, method 1" "$(sec l1)" "" ""
+row "viziraz -y, method 0 (stored)" "$x0" "peak $(mib "$(mem x0)") MiB" \
+    "$(verdict "$(mib "$(mem x0)")" "<=" 4) (MiB)"
+row "cat, file by file into a tree" "$(sec cat_files)" \
+    "viziraz speed / cat = $(ratio "$(sec cat_files)" "$x0")" \
+    "$(verdict "$(ratio "$(sec cat_files)" "$x0")" ">=" 0.7)"
+row "cat, all files into one file" "$(sec cat_stream)" \
+    "viziraz speed / cat = $(ratio "$(sec cat_stream)" "$x0")" \
+    "$(verdict "$(ratio "$(sec cat_stream)" "$x0")" ">=" 0.7)"
+row "kobpack -m 1" "$(sec pack1)" "archive $size1 bytes" ""
+row "gzip -9 of the tar" "$(sec gzip9)" "$gz9_tar bytes; kobpack / gzip = $(ratio "$size1" "$gz9_tar")" \
+    "$(verdict "$(ratio "$size1" "$gz9_tar")" "<=" 1)"
+row "gzip -9 file by file (sum of sizes)" "" "$gz9_files bytes; kobpack / gzip = $(ratio "$size1" "$gz9_files")" \
+    "$(verdict "$(ratio "$size1" "$gz9_files")" "<=" 1)"
+row "jlha -lh7-" "" "$lzh bytes" ""
+row "kobpack -m 3" "$(sec pack3)" "archive $size3 bytes" ""
+row "gzip -6 of the tar" "$(sec gzip6)" "gzip / kobpack = $(ratio "$(sec gzip6)" "$(sec pack3)")" \
+    "$(verdict "$(ratio "$(sec gzip6)" "$(sec pack3)")" ">=" 1)"
+row "kobpack -m 0" "$(sec pack0)" "" ""
+for what in "kp:kobpack -m 1" "mx:viziraz -y" "ml:viziraz -v"; do
+    key=${what%%:*} label=${what#*:}
+    row "$label, 10,000 / 20,000 files" "$(sec ${key}10000) / $(sec ${key}20000)" \
+        "20,000 / 10,000 = $(ratio "$(sec ${key}20000)" "$(sec ${key}10000)")" \
+        "$(verdict "$(ratio "$(sec ${key}20000)" "$(sec ${key}10000)")" "<=" 2.2)"
+done
+echo "(archive sizes without the $stub-byte stub)"
