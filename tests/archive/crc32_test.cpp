@@ -23,11 +23,12 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(0x414FA339u, crc32_of("The quick brown fox jumps over the lazy dog", 43));
 }
 
-// Every length and alignment around the eight-byte steps, fed whole and in
-// two pieces through the register.
+// Every length and alignment around the eight-byte steps and the 16- and
+// 64-byte folds of long buffers, fed whole and in two pieces through the
+// register.
 TEST(Crc32, RegisterMatchesTheBitwiseDefinition) {
     std::string data;
-    for (int i = 0; i < 40; ++i) data.push_back(char(i * 37 + 11));
+    for (int i = 0; i < 300; ++i) data.push_back(char(i * 37 + 11 + (i >> 3)));
     for (size_t length = 0; length <= data.size(); ++length) {
         for (size_t offset = 0; offset < 8 && offset <= length; ++offset) {
             std::string piece = data.substr(offset, length - offset);
