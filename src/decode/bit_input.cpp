@@ -87,15 +87,16 @@ uint8_t next_packed_byte() {
     return *bit_input.next++;
 }
 
-void refill_slow(BitInput& b) {
-    // The block may be refilled under us: work on the record itself.
+BitInput refill_slow(BitInput b) {
+    // The block may be refilled under us: work on the record itself. At most
+    // 63 bits, so that the shift of the fast refill stays below 64.
     bit_input = b;
-    while (bit_input.bit_count <= 56) {
+    while (bit_input.bit_count < 56) {
         uint8_t byte = next_packed_byte();
         bit_input.bit_buffer |= uint64_t(byte) << (56 - bit_input.bit_count);
         bit_input.bit_count += 8;
     }
-    b = bit_input;
+    return bit_input;
 }
 
 void init_bit_input() {
@@ -105,7 +106,7 @@ void init_bit_input() {
     a.start_pos = a.garble_pos = password_pos;
     bit_input = {};
     bit_input.next = bit_input.end = a.block;
-    refill_slow(bit_input);
+    bit_input = refill_slow(bit_input);
 }
 
 void fill_bits(unsigned n) {

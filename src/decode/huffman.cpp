@@ -24,7 +24,7 @@ void bad_table() {
     throw BadTable{};
 }
 
-unsigned walk_tree(BitInput& b, unsigned j, unsigned alphabet, unsigned index_bits) {
+unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
     unsigned look = peek16(b);
     for (unsigned mask = 1u << (15 - index_bits); mask != 0; mask >>= 1) {
         j = (look & mask) ? code_tables.right_child[j] : code_tables.left_child[j];

@@ -47,8 +47,9 @@ int decode_position();  // 0..65535
 // The tree walk below a table entry, with the bits after the index bits of
 // the 16-bit look-ahead. A complete code of at most 16 bits never needs more;
 // a walk that does (stale tables of a damaged stream) is a bad table, after
-// `b` has been written back so that the bits used so far count.
-unsigned walk_tree(BitInput& b, unsigned j, unsigned alphabet, unsigned index_bits);
+// `b` has been written back so that the bits used so far count. `b` by value
+// for the reason of refill_slow.
+unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits);
 
 // The decoders on a local copy of the bit input; the caller has refilled it
 // to at least 48 bits and keeps block_codes_left itself.
