@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -78,8 +79,12 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t fold(uint32_t c, const 
     return uint32_t(_mm_extract_epi32(x, 1));
 }
 
+// cpuid itself: the compiler's feature query links in 4 KB of start-up code.
 static bool have_clmul() {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool have = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+    }();
     return have;
 }
 #endif
