@@ -3,6 +3,8 @@
 # 60 MB corpus of make_corpus.sh, and the growth from 10,000 to 20,000 small
 # files; prints one table of times with the ratios against the targets.
 # Every measurement runs once, on warm caches: the inputs were just written.
+# On a busy machine BENCH_RUNS=N runs each N times and keeps the fastest
+# (and the largest peak memory).
 #
 # Usage: bench/run.sh [BUILD]   (BUILD: the build directory, default build)
 # The corpus and the packed forms are kept in $BENCH_DIR (default
@@ -13,6 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 case $BUILD in /*) ;; *) BUILD="$top/$BUILD" ;; esac
 KOBPACK="$BUILD/src/kobpack"
 cache=${BENCH_DIR:-$BUILD/bench-cache}
+runs=${BENCH_RUNS:-1}
 for tool in lhasa jlha gzip tar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
@@ -24,19 +27,30 @@ rm -rf "$run"
 mkdir -p "$run"
 
 # --- measuring ---------------------------------------------------------------
-# measure NAME COMMAND...: runs COMMAND once in the current directory and keeps
-# its wall time in seconds and its peak resident set in KiB (of the command
-# itself, through time -v's figure).
+# measure NAME COMMAND...: runs COMMAND in the current directory and keeps its
+# wall time in seconds and its peak resident set in KiB (time -v's figure, of
+# the command itself). $prep, when set, is run before each run, untimed.
 measure() {
     name=$1
     shift
-    t0=$(date +%s%N)
-    /usr/bin/time -o "$run/$name.mem" -f %M "$@"
-    t1=$(date +%s%N)
-    echo "$t0 $t1" | awk '{ printf "%.3f\n", ($2 - $1) / 1e9 }' >"$run/$name.sec"
+    best= peak=0 i=0
+    while [ "$i" -lt "$runs" ]; do
+        [ -z "${prep:-}" ] || eval "$prep"
+        t0=$(date +%s%N)
+        /usr/bin/time -o "$run/$name.mem" -f %M "$@"
+        t1=$(date +%s%N)
+        t=$((t1 - t0))
+        [ -n "$best" ] && [ "$best" -le "$t" ] || best=$t
+        k=$(tail -n 1 "$run/$name.mem")
+        [ "$k" -le "$peak" ] || peak=$k
+        i=$((i + 1))
+    done
+    echo "$best" | awk '{ printf "%.3f\n", $1 / 1e9 }' >"$run/$name.sec"
+    echo "$peak" >"$run/$name.mem"
+    prep=
 }
 sec() { cat "$run/$1.sec"; }
-mem() { tail -n 1 "$run/$1.mem"; }
+mem() { cat "$run/$1.mem"; }
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
 
 # --- inputs, made once ---------------------------------------------------------
@@ -107,23 +121,22 @@ lzh=$(stat -c %s corpus.lzh)
 # The self-extractor's report goes to a file, as the comparators run quiet.
 echo "bench: extracting" >&2
 for m in 1 0; do
-    fresh "$run/x$m"
-    (cd "$run/x$m" && measure x$m sh -c '"$1" -y >"$2"' sh "$run/sfx$m" "$run/x$m.log")
+    prep="fresh $run/x$m"
+    measure x$m sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/x$m" "$run/sfx$m" "$run/x$m.log"
 done
-measure t1 sh -c '"$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
-measure l1 sh -c '"$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
-fresh "$run/lx"
-(cd "$run/lx" && measure lhasa lhasa xq "$cache/corpus.lzh")
-measure gunzip sh -c 'gzip -dc corpus.tar.gz >"$1"' sh "$run/gunzip.tar"
+measure t1 sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
+measure l1 sh -c 'exec "$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
+prep="fresh $run/lx"
+measure lhasa sh -c 'cd "$1" && exec lhasa xq "$2"' sh "$run/lx" "$cache/corpus.lzh"
+measure gunzip sh -c 'exec gzip -dc corpus.tar.gz >"$1"' sh "$run/gunzip.tar"
 rm -f "$run/gunzip.tar"
-rm -rf "$run/gz" && cp -r gz9 "$run/gz"
+prep="rm -rf $run/gz && cp -r gz9 $run/gz"
 measure gunzip_files gzip -d -r "$run/gz"
 rm -rf "$run/gz"
 # cat, once as one stream into one file, once file by file into a tree.
 measure cat_stream sh -c 'xargs cat <"$1" >"$2"' sh "$run/list" "$run/cat.out"
 rm -f "$run/cat.out"
-fresh "$run/cx"
-find corpus -type d | (cd "$run/cx" && xargs mkdir -p)
+prep="fresh $run/cx && find corpus -type d | (cd $run/cx && xargs mkdir -p)"
 measure cat_files sh -c 'while IFS= read -r f; do cat "$f" >"$2/$f"; done <"$1"' sh \
     "$run/list" "$run/cx"
 rm -rf "$run/cx"
@@ -141,9 +154,9 @@ rm -rf "$run/x0" "$run/x1" "$run/lx"
 echo "bench: 10,000 and 20,000 files" >&2
 for n in 10000 20000; do
     measure kp$n "$KOBPACK" -q -s -m 1 "$run/many$n" many$n
-    measure ml$n sh -c '"$1" -v >"$2"' sh "$run/many$n" "$run/ml$n.log"
-    fresh "$run/mx$n"
-    (cd "$run/mx$n" && measure mx$n sh -c '"$1" -y >"$2"' sh "$run/many$n" "$run/mx$n.log")
+    measure ml$n sh -c 'exec "$1" -v >"$2"' sh "$run/many$n" "$run/ml$n.log"
+    prep="fresh $run/mx$n"
+    measure mx$n sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/mx$n" "$run/many$n" "$run/mx$n.log"
     rm -rf "$run/mx$n"
 done
 
@@ -159,7 +172,8 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
 
 x1=$(sec x1) x0=$(sec x0)
 echo
-echo "Corpus: $files files, $bytes bytes; $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d)"
+echo "Corpus: $files files, $bytes bytes; $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d);" \
+    "best of $runs run(s)"
 printf '%-44s %8s  %-34s %s\n' "Measurement" "Seconds" "Ratio" "Target"
 row "viziraz -y, method 1" "$x1" "peak $(mib "$(mem x1)") MiB" \
     "$(verdict "$(mib "$(mem x1)")" "<=" 4) (MiB)"
