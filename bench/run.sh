@@ -210,4 +210,7 @@ for what in "kp:kobpack -m 1" "mx:viziraz -y" "ml:viziraz -v"; do
         "20,000 / 10,000 = $(ratio "$(sec ${key}20000)" "$(sec ${key}10000)")" \
         "$(verdict "$(ratio "$(sec ${key}20000)" "$(sec ${key}10000)")" "<=" 2.2)"
 done
+row "viziraz -y peak memory, 10,000 / 20,000 files" "" \
+    "$(mib "$(mem mx10000)") / $(mib "$(mem mx20000)") MiB" "$(verdict "$(mib "$(mem mx20000)")" "<=" 4) (MiB)"
+row "lhasa x / gzip -dc peak memory" "" "$(mib "$(mem lhasa)") / $(mib "$(mem gunzip)") MiB" ""
 echo "(archive sizes without the $stub-byte stub)"
