@@ -1,6 +1,27 @@
 #!/bin/sh
-# The demo: for now the help screen of the self-extractor.
+# The demo: makes a self-extractor of examples/demo/ with kobpack, lists it,
+# tests it, and extracts it into demo-out/.
 set -e
 BUILD=${1:-build}
-echo "== viziraz -?"
-"$BUILD/src/viziraz" -? || true
+KOBPACK="$PWD/$BUILD/src/kobpack"
+work="$PWD/demo-out"
+rm -rf "$work"
+mkdir -p "$work"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "kobpack -s: a self-extractor of examples/demo/ (method 1, LIESMICH and KAPITEL as text)"
+(cd examples && "$KOBPACK" -q -s -t '*.TXT' "$work/SETUP.EXE" demo)
+ls -l "$work/SETUP.EXE"
+
+step "SETUP.EXE -v: the verbose listing"
+(cd "$work" && ./SETUP.EXE -v) || echo "(exit status $?)"
+
+step "SETUP.EXE -t: every entry tested against its CRC"
+(cd "$work" && ./SETUP.EXE -t) || echo "(exit status $?)"
+
+step "SETUP.EXE -y ziel/: extracted below demo-out/ziel/ without questions"
+(cd "$work" && ./SETUP.EXE -y ziel/) || echo "(exit status $?)"
+
+step "The result"
+(cd "$work" && find ziel -type f | sort | while read -r f; do ls -l "$f"; done)

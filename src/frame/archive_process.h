@@ -4,4 +4,12 @@
 
 // The program's own executable as a DOS path, into run_state.archive_name.
 void find_own_path(const char* argument0);
+// The volume named by run_state.archive_name and volume_set.volume_number.
 void process_archive();
+
+// The name of volume `number` (0..99): the last two characters of `name`
+// (a 512-byte buffer) become the number in two digits.
+void volume_file_name(char* name, int number);
+// The number that the last two characters of `name` start with; 0 when
+// they start with no digit.
+int volume_number_of(const char* name);

@@ -1,9 +1,97 @@
-// Placeholder: replaced by the module's implementation.
 #include "frame/volume_set.h"
 
-#include <cstdlib>
+#include <cstdio>
 
-VolumeSet volume_set;
-void process_volume_set() {}
-int is_removable_drive(const char*) { return 0; }
-void position_continued_file(int64_t, Stream*) { std::abort(); }
+#include "archive/entry_header.h"
+#include "cmdline/run_settings.h"
+#include "console/cp437.h"
+#include "console/prompt.h"
+#include "frame/archive_process.h"
+#include "frame/break_handler.h"
+#include "frame/fatal.h"
+#include "frame/run_state.h"
+#include "fs/file_services.h"
+#include "fs/stream.h"
+
+constinit VolumeSet volume_set{};
+
+namespace {
+
+constexpr std::size_t SKIP_BUFFER_SIZE = 24576;
+constexpr char YES_LETTER = 'J';  // of the yes word "JA"
+
+// The next volume may come: false when the user declined it.
+bool next_volume_wanted() {
+    const RunSettings& s = run_settings;
+    if (s.yes_next_volume || (!volume_set.removable_drive && s.yes_all)) return true;
+    int shown = volume_set.volume_number + 1;
+    if (volume_set.removable_drive)
+        std::snprintf(run_state.message_buffer, sizeof run_state.message_buffer,
+                      "Diskette mit nächstem Volume (%d) einlegen. Taste \"%c\" wenn bereit: "_cp,
+                      shown, YES_LETTER);
+    else
+        std::snprintf(run_state.message_buffer, sizeof run_state.message_buffer,
+                      "Nächstes Volume/Diskette bearbeiten (%d)? "_cp, shown);
+    return ask_yes_no(0, run_state.message_buffer) != 0;
+}
+
+}  // namespace
+
+void process_volume_set() {
+    VolumeSet& set = volume_set;
+    set = {};
+    entry_header.comment_buffer[0] = 0;
+    entry_header.archive_continues = false;
+    entry_header.entry_continues = false;
+
+    process_archive();
+    set.removable_drive = is_removable_drive(run_state.archive_name) != 0;
+    set.later_volume = true;
+    while (entry_header.archive_continues) {
+        stream_putc(run_state.msg_stream, 7);
+        if (!next_volume_wanted()) {
+            count_error(1);
+            break;
+        }
+        process_archive();
+    }
+    if (set.volume_number > 1) stream_putc(run_state.msg_stream, 7);
+
+    if (set.split_file) {
+        close_stream(set.split_file);
+        set.split_file = nullptr;
+        set_file_time(set.split_name, set.split_timestamp);
+    }
+    set.split_name[0] = 0;
+}
+
+int is_removable_drive(const char* path) {
+    while (*path == ' ') ++path;
+    return media_is_removable(path) == 1 ? 1 : 0;
+}
+
+void position_continued_file(int64_t position, Stream* stream) {
+    stream_seek(stream, 0, 0);
+    if (position <= 0) return;
+    if (entry_header.file_type == TYPE_BINARY) {
+        stream_seek(stream, position, 0);
+        return;
+    }
+    // Through the text stream, so that each CR LF the file holds counts as
+    // the one LF of the original data and a Ctrl-Z ends what can be passed.
+    auto* buffer = static_cast<uint8_t*>(near_alloc(SKIP_BUFFER_SIZE));
+    int64_t remaining = position;
+    while (remaining > 0) {
+        poll_console();
+        std::size_t want =
+            remaining < int64_t(SKIP_BUFFER_SIZE) ? std::size_t(remaining) : SKIP_BUFFER_SIZE;
+        std::size_t got = stream_read(stream, buffer, want);
+        if (got < want) {
+            near_free(buffer);
+            report_fatal("Kann nicht zu Position %ld der Datei springen", long(position));
+        }
+        remaining -= int64_t(got);
+    }
+    stream_seek(stream, 0, 1);
+    near_free(buffer);
+}

@@ -22,4 +22,4 @@ void print_list_totals(int files);
 uint16_t ratio_thousandths(int32_t part, int32_t whole);
 void format_timestamp(char* buffer, uint32_t timestamp);  // at least 20 bytes
 void format_attributes(char* buffer, int mode);           // 5 bytes
-const char* display_name(const char* name);  // padded; one static buffer
+const char* display_name(const char* name);               // padded; one static buffer

@@ -1,0 +1,333 @@
+#include "pack/archive_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+
+static constexpr std::size_t FLUSH_AT = 1 << 20;
+static constexpr std::size_t STREAM_CHUNK = 1 << 16;
+static constexpr uint64_t END_MARKER_SIZE = 4;
+static constexpr int MAX_VOLUME_INDEX = 99;  // the extractor wraps numbers above 99 to 0
+
+std::string volume_name(const std::string& first, int index) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", index % 100);
+    std::string base = first.size() >= 2 ? first.substr(0, first.size() - 2) : std::string();
+    return base + digits;
+}
+
+static int fail(ArchiveWriter& w, const std::string& what, const std::string& path) {
+    w.error = what + " " + path + ": " + std::strerror(errno);
+    return -1;
+}
+
+static int write_all(ArchiveWriter& w, int64_t position, const uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = position < 0 ? write(w.fd, p, n) : pwrite(w.fd, p, n, position);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = ENOSPC;
+            return fail(w, "cannot write", w.files.back());
+        }
+        p += got;
+        n -= std::size_t(got);
+        if (position >= 0) position += got;
+    }
+    return 0;
+}
+
+static int flush_pending(ArchiveWriter& w) {
+    if (w.pending.empty()) return 0;
+    int r = write_all(w, -1, w.pending.data(), w.pending.size());
+    w.pending.clear();
+    return r;
+}
+
+static int emit(ArchiveWriter& w, const uint8_t* p, std::size_t n) {
+    w.pending.insert(w.pending.end(), p, p + n);
+    w.used += n;
+    return w.pending.size() >= FLUSH_AT ? flush_pending(w) : 0;
+}
+static int emit(ArchiveWriter& w, const Bytes& b) {
+    return emit(w, b.data(), b.size());
+}
+
+// Rewrites bytes already emitted; the length must be the same.
+static int patch(ArchiveWriter& w, uint64_t position, const Bytes& b) {
+    if (flush_pending(w) != 0) return -1;
+    return write_all(w, int64_t(position), b.data(), b.size());
+}
+
+static int open_volume(ArchiveWriter& w) {
+    std::string name = w.volume_index == 0 ? w.path : volume_name(w.path, w.volume_index);
+    w.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (w.fd < 0) return fail(w, "cannot create", name);
+    w.files.push_back(name);
+    if (w.volume_index == 0 && w.executable && fchmod(w.fd, 0755) != 0)
+        return fail(w, "cannot make executable", name);
+    w.used = 0;
+    if (w.volume_index == 0 && emit(w, w.prefix) != 0) return -1;
+    w.main_header_position = w.used;
+    w.volume_fresh = true;
+    Bytes main = encode_header(w.main);
+    if (w.volume_size != 0 && w.used + main.size() + END_MARKER_SIZE > w.volume_size) {
+        w.error =
+            "volume size " + std::to_string(w.volume_size) + " is too small for the main header";
+        if (w.used > 0) w.error += " behind the " + std::to_string(w.used) + " bytes before it";
+        return -1;
+    }
+    return emit(w, main);
+}
+
+static int close_volume(ArchiveWriter& w) {
+    int r = flush_pending(w);
+    if (close(w.fd) != 0 && r == 0) r = fail(w, "cannot write", w.files.back());
+    w.fd = -1;
+    return r;
+}
+
+// Ends the current volume and starts the next one.
+static int next_volume(ArchiveWriter& w) {
+    if (w.volume_index >= MAX_VOLUME_INDEX) {
+        w.error = "more than " + std::to_string(MAX_VOLUME_INDEX + 1) + " volumes";
+        return -1;
+    }
+    HeaderRecord main = w.main;
+    main.flags |= FLAG_VOLUME;
+    if (emit(w, end_marker()) != 0 || patch(w, w.main_header_position, encode_header(main)) != 0 ||
+        close_volume(w) != 0)
+        return -1;
+    ++w.volume_index;
+    return open_volume(w);
+}
+
+int open_archive(ArchiveWriter& w) {
+    w.volume_index = 0;
+    w.files.clear();
+    w.pending.clear();
+    w.error.clear();
+    return open_volume(w);
+}
+
+// Room for packed data behind a header of header_size bytes in the current
+// volume; UINT64_MAX without a volume size, -1 as 0 when even the header
+// does not fit.
+static uint64_t room_for(const ArchiveWriter& w, std::size_t header_size, bool* header_fits) {
+    if (w.volume_size == 0) {
+        *header_fits = true;
+        return UINT64_MAX;
+    }
+    uint64_t need = w.used + header_size + END_MARKER_SIZE;
+    *header_fits = need <= w.volume_size;
+    return *header_fits ? w.volume_size - need : 0;
+}
+
+// Makes sure that the current volume holds a header of header_size bytes
+// and, when data remains, at least one byte of it; a fresh volume that
+// cannot is an error.
+static int make_room(ArchiveWriter& w, std::size_t header_size, bool has_data, uint64_t* room) {
+    for (;;) {
+        bool fits = false;
+        *room = room_for(w, header_size, &fits);
+        if (fits && (!has_data || *room > 0)) return 0;
+        // Only the first volume may stay without entries: its stub can take
+        // the room that a later volume has.
+        if (w.volume_fresh && (w.volume_index > 0 || w.prefix.empty())) {
+            w.error =
+                "volume size " + std::to_string(w.volume_size) + " is too small for one header";
+            return -1;
+        }
+        if (next_volume(w) != 0) return -1;
+    }
+}
+
+int write_packed(ArchiveWriter& w, const PackedEntry& entry) {
+    Bytes header = encode_header(entry.header);
+    uint64_t room = 0;
+    if (make_room(w, header.size(), !entry.data.empty(), &room) != 0) return -1;
+    if (entry.data.size() > room) {
+        w.error = "entry " + entry.header.name + " does not fit into one volume";
+        return -1;
+    }
+    w.volume_fresh = false;
+    return emit(w, header) != 0 ? -1 : emit(w, entry.data);
+}
+
+int write_raw(ArchiveWriter& w, const Bytes& bytes) {
+    return emit(w, bytes);
+}
+
+static std::size_t header_size_of(const EntrySource& source, uint32_t position) {
+    return encode_header(part_header(source, position, false)).size();
+}
+
+// The longest prefix of data[0..n) whose compressed form fits into room,
+// if it is longer than room (else storing room bytes gives more).
+static std::size_t compressed_prefix(int method, const uint8_t* data, std::size_t n,
+                                     std::size_t room, std::size_t whole_packed, Bytes* best) {
+    std::size_t best_length = 0;
+    std::size_t length = std::min<std::size_t>(n - 1, room * (n / double(whole_packed)));
+    for (int attempt = 0; attempt < 8 && length > room; ++attempt) {
+        Bytes packed = try_compress(method, data, length);
+        if (packed.empty()) break;
+        std::size_t next;
+        if (packed.size() <= room) {
+            if (length > best_length) {
+                best_length = length;
+                *best = std::move(packed);
+            }
+            // Grow into the bytes left over, unless that gains little.
+            std::size_t spare = room - best->size();
+            if (spare < 64 || length == n - 1) break;
+            next = std::min(n - 1, length + std::size_t(spare * (length / double(best->size()))));
+        } else {
+            next = std::size_t(length * (room / double(packed.size())) * 0.99);
+        }
+        if (next == length) break;
+        length = next;
+    }
+    return best_length > room ? best_length : 0;
+}
+
+int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data, std::size_t n) {
+    std::size_t offset = 0;
+    Bytes whole;  // the compressed form of the rest, once it has been tried
+    bool whole_tried = false;
+    do {
+        std::size_t rest = n - offset;
+        uint64_t room = 0;
+        if (make_room(w, header_size_of(source, uint32_t(offset)), rest > 0, &room) != 0) return -1;
+        if (!whole_tried) {
+            whole = try_compress(source.method, data + offset, rest);
+            whole_tried = true;
+        }
+        PackedEntry part;
+        std::size_t taken = rest;
+        if (rest <= room || (!whole.empty() && whole.size() <= room)) {
+            uint32_t crc = crc32_of(data + offset, rest);
+            if (!whole.empty())
+                part = packed_part(source, source.method, std::move(whole), rest, crc,
+                                   uint32_t(offset), false);
+            else
+                part = packed_part(source, 0, Bytes(data + offset, data + n), rest, crc,
+                                   uint32_t(offset), false);
+        } else {
+            Bytes packed;
+            std::size_t length = whole.empty()
+                                     ? 0
+                                     : compressed_prefix(source.method, data + offset, rest,
+                                                         std::size_t(room), whole.size(), &packed);
+            if (length > 0) {
+                part = packed_part(source, source.method, std::move(packed), length,
+                                   crc32_of(data + offset, length), uint32_t(offset), true);
+            } else {
+                length = std::size_t(room);
+                part = packed_part(source, 0, Bytes(data + offset, data + offset + length), length,
+                                   crc32_of(data + offset, length), uint32_t(offset), true);
+            }
+            taken = length;
+            whole_tried = false;
+        }
+        Bytes header = encode_header(part.header);
+        w.volume_fresh = false;
+        if (emit(w, header) != 0 || emit(w, part.data) != 0) return -1;
+        offset += taken;
+        if (offset < n && next_volume(w) != 0) return -1;
+    } while (offset < n);
+    return 0;
+}
+
+// The CRC-32 register run on over more bytes, with the register itself
+// left as it was.
+static uint32_t crc_continue(uint32_t state, const uint8_t* p, std::size_t n) {
+    uint32_t saved = crc_register;
+    crc_register = state;
+    crc32_update(p, n);
+    state = crc_register;
+    crc_register = saved;
+    return state;
+}
+
+int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input) {
+    Bytes buffer(STREAM_CHUNK);
+    std::size_t have = 0, start = 0;
+    auto refill = [&]() -> int {
+        if (have > 0) return 0;
+        long got = input.read(input.context, buffer.data(), buffer.size());
+        if (got < 0) {
+            w.error = "cannot read " + source.name;
+            return -1;
+        }
+        have = std::size_t(got);
+        start = 0;
+        return 0;
+    };
+    uint64_t offset = 0;
+    for (;;) {
+        if (refill() != 0) return -1;
+        HeaderRecord header = part_header(source, uint32_t(offset), false);
+        Bytes encoded = encode_header(header);
+        uint64_t room = 0;
+        if (make_room(w, encoded.size(), have > 0, &room) != 0) return -1;
+        uint64_t header_position = w.used;
+        w.volume_fresh = false;
+        if (emit(w, encoded) != 0) return -1;
+
+        uint32_t crc = 0xFFFFFFFF;
+        std::size_t password_pos = 0;
+        uint64_t part_size = 0;
+        Bytes out(STREAM_CHUNK);
+        while (room > 0) {
+            if (refill() != 0) return -1;
+            if (have == 0) break;
+            std::size_t take = std::size_t(std::min<uint64_t>(have, room));
+            crc = crc_continue(crc, buffer.data() + start, take);
+            std::memcpy(out.data(), buffer.data() + start, take);
+            garble(out.data(), take, source.password, header.garble_modifier, &password_pos);
+            if (emit(w, out.data(), take) != 0) return -1;
+            start += take;
+            have -= take;
+            room -= take;
+            part_size += take;
+            if (offset + part_size > UINT32_MAX) {
+                w.error = source.name + " is 4 GiB or larger";
+                return -1;
+            }
+        }
+        if (refill() != 0) return -1;
+        bool continues = have > 0;
+        header = part_header(source, uint32_t(offset), continues);
+        header.original_size = header.packed_size = uint32_t(part_size);
+        header.file_crc = ~crc;
+        if (patch(w, header_position, encode_header(header)) != 0) return -1;
+        offset += part_size;
+        if (!continues) return 0;
+        if (next_volume(w) != 0) return -1;
+    }
+}
+
+int close_archive(ArchiveWriter& w, bool with_end_marker, std::size_t cut_bytes) {
+    if (with_end_marker && emit(w, end_marker()) != 0) return -1;
+    if (flush_pending(w) != 0) return -1;
+    if (cut_bytes > 0) {
+        off_t size = off_t(w.used > cut_bytes ? w.used - cut_bytes : 0);
+        if (ftruncate(w.fd, size) != 0) return fail(w, "cannot cut", w.files.back());
+    }
+    return close_volume(w);
+}
+
+void abandon_archive(ArchiveWriter& w) {
+    if (w.fd >= 0) close(w.fd);
+    w.fd = -1;
+    w.pending.clear();
+    for (const std::string& f : w.files) unlink(f.c_str());
+    w.files.clear();
+}

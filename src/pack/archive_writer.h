@@ -1,0 +1,59 @@
+#pragma once
+// Writes an archive file by file: what stands in front of the main header
+// (a self-extractor's stub, an image, any bytes), the main header, the
+// entries and the end marker. With a volume size the archive becomes a set
+// of volume files, none larger than that size: an entry that does not fit
+// is split, each part with its own header and CRC, and every volume but the
+// last says in its main header that another one follows.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/entry_packer.h"
+
+// Stored-form bytes for the streaming path: `read` returns the count read,
+// 0 at the end, -1 on a read error.
+struct ByteSource {
+    long (*read)(void* context, uint8_t* buffer, std::size_t n) = nullptr;
+    void* context = nullptr;
+};
+
+struct ArchiveWriter {
+    std::string path;          // the first volume; the others are named after it
+    uint64_t volume_size = 0;  // 0: one file without limit
+    HeaderRecord main;         // written at the start of every volume
+    Bytes prefix;              // in front of the first volume's main header
+    bool executable = false;   // the first volume gets the execute bits
+
+    // State while writing.
+    int fd = -1;
+    int volume_index = 0;  // 0 for the first file, then 1, 2, ...
+    uint64_t used = 0;     // bytes of the current volume, pending ones included
+    uint64_t main_header_position = 0;
+    bool volume_fresh = true;        // nothing behind the main header yet
+    Bytes pending;                   // output not yet written to fd
+    std::vector<std::string> files;  // every file created, in order
+    std::string error;               // what went wrong, for the -1 results
+};
+
+// "%s%02d" on the name less its last two characters: the name of volume
+// `index` (1 for the second file).
+std::string volume_name(const std::string& first, int index);
+
+int open_archive(ArchiveWriter& w);  // 0, or -1 with w.error
+// One entry from data in memory (text already converted), split across
+// volumes where needed.
+int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data, std::size_t n);
+// A stored entry read piece by piece, so that a file of any size passes
+// without being held in memory. source.adjust is not applied here.
+int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input);
+// A finished entry as it is (no split; a new volume when it does not fit).
+int write_packed(ArchiveWriter& w, const PackedEntry& entry);
+// Bytes of any kind at the current place of the current volume.
+int write_raw(ArchiveWriter& w, const Bytes& bytes);
+// Ends the last volume with the end marker (unless told not to), then cuts
+// `cut_bytes` from its end (a truncated archive).
+int close_archive(ArchiveWriter& w, bool with_end_marker = true, std::size_t cut_bytes = 0);
+// Closes and deletes every file written, after a failure.
+void abandon_archive(ArchiveWriter& w);

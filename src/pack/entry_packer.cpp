@@ -1,0 +1,108 @@
+#include "pack/entry_packer.h"
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "pack/compress.h"
+
+std::size_t text_to_stored(const uint8_t* in, std::size_t n, uint8_t* out, bool* pending_cr) {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint8_t c = in[i];
+        if (*pending_cr) {
+            *pending_cr = false;
+            if (c != '\n') out[o++] = '\r';
+        }
+        if (c == '\r')
+            *pending_cr = true;
+        else
+            out[o++] = c;
+    }
+    return o;
+}
+
+Bytes text_to_stored(const std::string& text) {
+    Bytes out(text.size() + 1);
+    bool cr = false;
+    std::size_t n =
+        text_to_stored(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out.data(), &cr);
+    if (cr) out[n++] = '\r';
+    out.resize(n);
+    return out;
+}
+
+void garble(uint8_t* data, std::size_t n, const std::string& password, uint8_t modifier,
+            std::size_t* password_pos) {
+    if (password.empty()) return;
+    std::size_t pos = *password_pos % password.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        data[i] ^= uint8_t(modifier + uint8_t(password[pos]));
+        if (++pos == password.size()) pos = 0;
+    }
+    *password_pos = pos;
+}
+
+HeaderRecord part_header(const EntrySource& source, uint32_t position, bool continues) {
+    HeaderRecord h;
+    h.flags = uint8_t((source.password.empty() ? 0 : FLAG_GARBLED) | (continues ? FLAG_VOLUME : 0) |
+                      (position > 0 ? FLAG_EXTFILE : 0));
+    h.file_type = source.file_type;
+    h.garble_modifier = source.password.empty() ? 0 : source.garble_modifier;
+    h.timestamp = source.timestamp;
+    h.file_mode = source.file_mode;
+    h.extended_position = position;
+    h.name = source.name;
+    h.comment = source.comment;
+    return h;
+}
+
+Bytes try_compress(int method, const uint8_t* data, std::size_t n) {
+    if (method < 1 || method > 3 || n == 0) return {};
+    Bytes packed = compress(method, data, n);
+    // An empty result for data is the compressor saying it cannot do it.
+    if (packed.size() >= n) return {};
+    return packed;
+}
+
+PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
+                        std::size_t original_size, uint32_t crc, uint32_t position,
+                        bool continues) {
+    PackedEntry e;
+    e.header = part_header(source, position, continues);
+    e.header.method = uint8_t(method);
+    e.header.original_size = uint32_t(original_size);
+    e.header.packed_size = uint32_t(packed.size());
+    e.header.file_crc = crc;
+    e.data = std::move(packed);
+    // The extractor starts the password afresh for every part it decodes.
+    std::size_t pos = 0;
+    garble(e.data.data(), e.data.size(), source.password, e.header.garble_modifier, &pos);
+    if (source.adjust) source.adjust(e);
+    return e;
+}
+
+PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
+                      uint32_t position, bool continues) {
+    uint32_t crc = crc32_of(data, n);
+    Bytes packed = try_compress(source.method, data, n);
+    if (!packed.empty())
+        return packed_part(source, source.method, std::move(packed), n, crc, position, continues);
+    return packed_part(source, 0, Bytes(data, data + n), n, crc, position, continues);
+}
+
+PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode) {
+    EntrySource s;
+    s.name = name;
+    s.file_type = TYPE_DIRECTORY;
+    s.timestamp = timestamp;
+    s.file_mode = file_mode;
+    return pack_part(s, nullptr, 0, 0, false);
+}
+
+PackedEntry label_entry(const std::string& label, uint32_t timestamp) {
+    EntrySource s;
+    s.name = label;
+    s.file_type = TYPE_LABEL;
+    s.timestamp = timestamp;
+    s.file_mode = 0x08;
+    return pack_part(s, nullptr, 0, 0, false);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Entries built from their data: compressed where it pays and stored where
+// it does not, text with LF line ends, garbled with a password; and the
+// directory and volume-label entries that carry no data.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pack/header_encoder.h"
+
+// A header and the packed bytes behind it.
+struct PackedEntry {
+    HeaderRecord header;
+    Bytes data;
+};
+
+// What an entry is made of, apart from its data.
+struct EntrySource {
+    std::string name;  // code page 437, '\\' between directories
+    uint8_t file_type = 0;
+    int method = 1;  // 0 stored, 1..3 compressed (stored where that does not pay)
+    uint32_t timestamp = 0;
+    uint16_t file_mode = 0x20;
+    std::string comment;
+    std::string password;  // not empty: the data is garbled
+    uint8_t garble_modifier = 0;
+    // Applied to every finished part (header and data) before it is
+    // written: the tests' way to set any field or spoil any byte.
+    std::function<void(PackedEntry&)> adjust;
+};
+
+// CR LF becomes LF; a CR alone stays. `pending_cr` carries a CR that ended
+// the previous chunk (false before the first); flush it with `flush`.
+std::size_t text_to_stored(const uint8_t* in, std::size_t n, uint8_t* out, bool* pending_cr);
+Bytes text_to_stored(const std::string& text);
+
+// XORs every byte with modifier + the password character at *password_pos,
+// which runs on over the password and starts again behind its end. The
+// same call undoes it.
+void garble(uint8_t* data, std::size_t n, const std::string& password, uint8_t modifier,
+            std::size_t* password_pos);
+
+// The header of one part of an entry, every field but the sizes, CRC and
+// method. `position` > 0 marks a continuation, `continues` a part that goes
+// on in the next volume.
+HeaderRecord part_header(const EntrySource& source, uint32_t position, bool continues);
+
+// One part from the original (already text-converted) bytes: compressed
+// with source.method when that gives fewer bytes, else stored; garbled.
+PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
+                      uint32_t position, bool continues);
+// A part that holds `packed` as packed data produced by `method` from
+// original bytes of the given size and CRC; garbles it.
+PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
+                        std::size_t original_size, uint32_t crc, uint32_t position, bool continues);
+
+// The compressed form of the data, or an empty vector when the method is
+// not available or does not make the data smaller.
+Bytes try_compress(int method, const uint8_t* data, std::size_t n);
+
+// Entries without data.
+PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode);
+PackedEntry label_entry(const std::string& label, uint32_t timestamp);

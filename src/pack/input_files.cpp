@@ -1,0 +1,154 @@
+#include "pack/input_files.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "console/cp437.h"
+
+std::string stored_name(const std::string& host_path, bool* unmapped) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::string path = host_path;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(uint8_t(path[0]))) path.erase(0, 2);
+    auto finish = [&]() {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : path) {
+        if (c == '/' || c == '\\')
+            finish();
+        else
+            part.push_back(c);
+    }
+    finish();
+    std::string joined;
+    for (const std::string& p : parts) {
+        if (!joined.empty()) joined.push_back('\\');
+        joined += p;
+    }
+    // No host name holds a zero byte, so it marks the missing characters.
+    std::string name = utf8_to_cp437(joined, '\0');
+    *unmapped = false;
+    for (char& c : name) {
+        if (c == '\0') {
+            c = '_';
+            *unmapped = true;
+        }
+    }
+    return name;
+}
+
+uint32_t dos_timestamp(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);
+    if (tm.tm_year > 207)
+        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
+           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
+           uint32_t(tm.tm_sec / 2);
+}
+
+uint16_t dos_attributes(unsigned mode, bool is_directory) {
+    uint16_t a = is_directory ? 0x10 : 0x20;
+    if ((mode & 0222) == 0) a |= 0x01;
+    return a;
+}
+
+static InputFile input_of(const std::string& path, const struct stat& st,
+                          std::vector<std::string>* warnings) {
+    InputFile f;
+    f.host_path = path;
+    bool unmapped = false;
+    f.name = stored_name(path, &unmapped);
+    if (unmapped)
+        warnings->push_back(path + ": characters without a code page 437 form stored as '_'");
+    f.is_directory = S_ISDIR(st.st_mode);
+    f.size = f.is_directory ? 0 : uint64_t(st.st_size);
+    f.timestamp = dos_timestamp(st.st_mtime);
+    f.file_mode = dos_attributes(st.st_mode, f.is_directory);
+    return f;
+}
+
+static bool walk(const std::string& path, const struct stat& st, std::vector<InputFile>* out,
+                 std::vector<std::string>* warnings, std::string* error) {
+    if (S_ISREG(st.st_mode)) {
+        out->push_back(input_of(path, st, warnings));
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        warnings->push_back(path + ": not a regular file or directory, passed over");
+        return true;
+    }
+    DIR* dir = opendir(path.c_str());
+    if (!dir) {
+        *error = "cannot read directory " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> children;
+    while (dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        children.push_back(d->d_name);
+    }
+    closedir(dir);
+    std::string base = path;
+    if (!base.empty() && base.back() != '/') base.push_back('/');
+    if (children.empty()) {
+        InputFile f = input_of(path, st, warnings);
+        if (!f.name.empty()) out->push_back(f);
+        return true;
+    }
+    for (const std::string& c : children) {
+        std::string child = base + c;
+        struct stat cst;
+        if (lstat(child.c_str(), &cst) != 0) {
+            *error = "cannot read " + child + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISLNK(cst.st_mode)) {
+            // A link to a file is packed as the file; links to directories
+            // are passed over, so that a loop cannot recurse forever.
+            if (stat(child.c_str(), &cst) != 0 || S_ISDIR(cst.st_mode)) {
+                warnings->push_back(child + ": symbolic link passed over");
+                continue;
+            }
+        }
+        if (!walk(child, cst, out, warnings, error)) return false;
+    }
+    return true;
+}
+
+bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
+                    std::vector<std::string>* warnings, std::string* error) {
+    out->clear();
+    for (const std::string& p : paths) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0) {
+            *error = "cannot read " + p + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!walk(p, st, out, warnings, error)) return false;
+    }
+    std::stable_sort(out->begin(), out->end(),
+                     [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
+    out->erase(std::unique(out->begin(), out->end(),
+                           [](const InputFile& a, const InputFile& b) { return a.name == b.name; }),
+               out->end());
+    return true;
+}
+
+bool matches_pattern(const std::string& pattern, const std::string& host_path) {
+    std::size_t slash = host_path.find_last_of('/');
+    std::string base = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+    return fnmatch(pattern.c_str(), base.c_str(), 0) == 0;
+}

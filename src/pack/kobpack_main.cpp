@@ -1,0 +1,454 @@
+// kobpack: makes KOB archives and self-extractors from files and
+// directories, or a self-extractor from an existing archive.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "console/cp437.h"
+#include "frame/version.h"
+#include "pack/archive_writer.h"
+#include "pack/input_files.h"
+#include "pack/sfx_image.h"
+
+static const char USAGE[] =
+    "Usage: kobpack [OPTION]... OUTPUT PATH...\n"
+    "       kobpack [OPTION]... --attach ARCHIVE OUTPUT\n"
+    "Write the files and directories PATH (directories with everything below\n"
+    "them) into the KOB archive OUTPUT, or into the self-extractor OUTPUT.\n"
+    "\n"
+    "  -m, --method N         0 stored, 1 best (default), 2 lazy, 3 fast\n"
+    "  -s, --sfx              make a self-extractor (the viziraz stub beside kobpack)\n"
+    "      --stub FILE        make a self-extractor with this stub\n"
+    "  -V, --volume-size SIZE no file of the set larger than SIZE bytes\n"
+    "                         (suffix k or M); more volumes are OUTPUT with its\n"
+    "                         last two characters replaced by 01, 02, ...\n"
+    "  -p, --password         garble the data with a password asked on the terminal\n"
+    "      --password-file FILE  the password is the first line of FILE\n"
+    "  -c, --comment FILE     the archive comment (UTF-8; a first line \"))...\"\n"
+    "                         gives the self-extractor its switches)\n"
+    "  -t, --text PATTERN     files whose name matches become text entries\n"
+    "                         (CR LF stored as LF); may be repeated\n"
+    "      --label TEXT       add a volume-label entry\n"
+    "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE\n"
+    "  -q, --quiet            no progress line and no warnings\n"
+    "  -h, --help             show this help\n"
+    "      --version          show the version\n";
+
+struct Options {
+    int method = 1;
+    bool sfx = false;
+    std::string stub;
+    uint64_t volume_size = 0;
+    bool ask_password = false;
+    std::string password_file;
+    std::string comment_file;
+    std::vector<std::string> text_patterns;
+    std::string label;
+    bool has_label = false;
+    std::string attach;
+    bool quiet = false;
+    std::string output;
+    std::vector<std::string> paths;
+};
+
+static Options options;
+static ArchiveWriter writer;
+
+[[noreturn]] static void die(const std::string& message) {
+    std::fprintf(stderr, "kobpack: %s\n", message.c_str());
+    abandon_archive(writer);
+    std::exit(1);
+}
+
+[[noreturn]] static void usage_error(const std::string& message) {
+    std::fprintf(stderr, "kobpack: %s\nTry 'kobpack --help' for more information.\n",
+                 message.c_str());
+    std::exit(2);
+}
+
+static void warn(const std::string& message) {
+    if (!options.quiet) std::fprintf(stderr, "kobpack: warning: %s\n", message.c_str());
+}
+
+static uint64_t parse_size(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *text == '-') usage_error(std::string("bad size: ") + text);
+    uint64_t factor = 1;
+    if (*end == 'k' || *end == 'K')
+        factor = 1024, ++end;
+    else if (*end == 'M' || *end == 'm')
+        factor = 1024 * 1024, ++end;
+    if (*end != 0 || v == 0 || v > UINT64_MAX / factor)
+        usage_error(std::string("bad size: ") + text);
+    return v * factor;
+}
+
+static void parse_options(int argc, char** argv) {
+    enum { STUB = 256, PASSWORD_FILE, LABEL, ATTACH, VERSION };
+    static const option longs[] = {
+        {"method", required_argument, nullptr, 'm'},
+        {"sfx", no_argument, nullptr, 's'},
+        {"stub", required_argument, nullptr, STUB},
+        {"volume-size", required_argument, nullptr, 'V'},
+        {"password", no_argument, nullptr, 'p'},
+        {"password-file", required_argument, nullptr, PASSWORD_FILE},
+        {"comment", required_argument, nullptr, 'c'},
+        {"text", required_argument, nullptr, 't'},
+        {"label", required_argument, nullptr, LABEL},
+        {"attach", required_argument, nullptr, ATTACH},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:qh", longs, nullptr)) != -1;) {
+        switch (c) {
+            case 'm':
+                if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
+                    usage_error(std::string("method must be 0 to 3: ") + optarg);
+                options.method = optarg[0] - '0';
+                break;
+            case 's':
+                options.sfx = true;
+                break;
+            case STUB:
+                options.sfx = true, options.stub = optarg;
+                break;
+            case 'V':
+                options.volume_size = parse_size(optarg);
+                break;
+            case 'p':
+                options.ask_password = true;
+                break;
+            case PASSWORD_FILE:
+                options.password_file = optarg;
+                break;
+            case 'c':
+                options.comment_file = optarg;
+                break;
+            case 't':
+                options.text_patterns.push_back(optarg);
+                break;
+            case LABEL:
+                options.label = optarg, options.has_label = true;
+                break;
+            case ATTACH:
+                options.attach = optarg;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'h':
+                std::fputs(USAGE, stdout);
+                std::exit(0);
+            case VERSION:
+                std::puts("kobpack " VIZIRAZ_RELEASE);
+                std::exit(0);
+            case ':':
+                usage_error(std::string("option needs a value: ") + argv[optind - 1]);
+            default:
+                usage_error(std::string("unknown option: ") + argv[optind - 1]);
+        }
+    }
+    if (optind >= argc) usage_error("no OUTPUT given");
+    options.output = argv[optind++];
+    for (; optind < argc; ++optind) options.paths.push_back(argv[optind]);
+    if (!options.attach.empty()) {
+        if (!options.paths.empty()) usage_error("--attach takes no PATH");
+        if (options.volume_size || options.ask_password || !options.password_file.empty() ||
+            !options.comment_file.empty() || !options.text_patterns.empty() || options.has_label)
+            usage_error("--attach takes only --stub and -q");
+        options.sfx = true;
+    } else if (options.paths.empty()) {
+        usage_error("no PATH given");
+    }
+    if (options.ask_password && !options.password_file.empty())
+        usage_error("-p and --password-file exclude each other");
+}
+
+static std::string read_text_file(const std::string& path) {
+    Bytes b;
+    std::string error;
+    if (!read_whole_file(path, &b, &error)) die(error);
+    return std::string(b.begin(), b.end());
+}
+
+static std::string ask_line_without_echo(FILE* tty, const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{}, quiet{};
+    int fd = fileno(tty);
+    bool is_tty = tcgetattr(fd, &saved) == 0;
+    if (is_tty) {
+        quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    char line[512];
+    bool got = std::fgets(line, sizeof line, tty) != nullptr;
+    if (is_tty) tcsetattr(fd, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+    if (!got) die("no password given");
+    line[std::strcspn(line, "\r\n")] = 0;
+    return line;
+}
+
+// In code page 437, as the extractor compares it.
+static std::string get_password() {
+    std::string utf8;
+    if (!options.password_file.empty()) {
+        utf8 = read_text_file(options.password_file);
+        utf8 = utf8.substr(0, utf8.find_first_of("\r\n"));
+    } else {
+        FILE* tty = std::fopen("/dev/tty", "r+");
+        if (!tty) die("-p needs a terminal; use --password-file");
+        utf8 = ask_line_without_echo(tty, "Password: ");
+        std::string again = ask_line_without_echo(tty, "Repeat password: ");
+        std::fclose(tty);
+        if (again != utf8) die("the passwords differ");
+    }
+    if (utf8.empty()) die("the password is empty");
+    return utf8_to_cp437(utf8);
+}
+
+static std::string get_comment() {
+    std::string text = read_text_file(options.comment_file);
+    Bytes lf = text_to_stored(text);
+    std::string cp = utf8_to_cp437(std::string(lf.begin(), lf.end()));
+    if (cp.find('\0') != std::string::npos) die("the comment holds a zero byte");
+    if (cp.size() > 2047) die("the comment is longer than 2047 characters");
+    return cp;
+}
+
+static Bytes get_stub() {
+    std::string path = options.stub;
+    if (path.empty()) {
+        char self[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) die("cannot find the directory of kobpack; use --stub");
+        self[n] = 0;
+        path = self;
+        path = path.substr(0, path.find_last_of('/') + 1) + "viziraz";
+    }
+    Bytes stub;
+    std::string error;
+    if (!read_whole_file(path, &stub, &error)) die(error + " (the self-extractor stub)");
+    return stub;
+}
+
+static std::string base_name(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static bool progress_shown = false;
+
+static void show_progress(std::size_t index, std::size_t count, const std::string& name) {
+    if (options.quiet || !isatty(2)) return;
+    std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", index + 1, count, cp437_to_utf8(name).c_str());
+    std::fflush(stderr);
+    progress_shown = true;
+}
+
+static void end_progress() {
+    if (progress_shown) std::fputs("\r\033[K", stderr);
+    progress_shown = false;
+}
+
+struct FileReader {
+    int fd = -1;
+    bool text = false;
+    bool pending_cr = false;
+    bool failed = false;
+};
+
+static long read_input(void* context, uint8_t* buffer, std::size_t n) {
+    auto* r = static_cast<FileReader*>(context);
+    for (;;) {
+        // Text is read one byte further on: a CR held back from the last
+        // read may come out in front of it.
+        uint8_t* in = r->text ? buffer + 1 : buffer;
+        ssize_t got = read(r->fd, in, r->text ? n - 1 : n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (!r->text) return long(got);
+        if (got == 0) {
+            if (!r->pending_cr) return 0;
+            r->pending_cr = false;
+            buffer[0] = '\r';
+            return 1;
+        }
+        std::size_t out = text_to_stored(in, std::size_t(got), buffer, &r->pending_cr);
+        if (out > 0) return long(out);
+    }
+}
+
+static bool is_text(const InputFile& f) {
+    for (const std::string& p : options.text_patterns)
+        if (matches_pattern(p, f.host_path)) return true;
+    return false;
+}
+
+static void add_file(const InputFile& f, const std::string& password) {
+    EntrySource s;
+    s.name = f.name;
+    s.file_type = is_text(f) ? TYPE_TEXT : TYPE_BINARY;
+    s.method = options.method;
+    s.timestamp = f.timestamp;
+    s.file_mode = f.file_mode;
+    s.password = password;
+    s.garble_modifier = uint8_t(crc32_of(f.name.data(), f.name.size()) ^ f.timestamp);
+    FileReader r;
+    r.fd = open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (r.fd < 0) die("cannot open " + f.host_path + ": " + std::strerror(errno));
+    struct stat st;
+    if (fstat(r.fd, &st) == 0 && uint64_t(st.st_size) > UINT32_MAX)
+        die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
+    r.text = s.file_type == TYPE_TEXT;
+    int result;
+    if (options.method == 0) {
+        result = write_stored_stream(writer, s, ByteSource{read_input, &r});
+    } else {
+        // The compressor takes the whole file at once.
+        Bytes data;
+        data.reserve(std::size_t(st.st_size) + 1);
+        uint8_t buffer[1 << 16];
+        for (long got; (got = read_input(&r, buffer, sizeof buffer)) != 0;) {
+            if (got < 0) die("cannot read " + f.host_path + ": " + std::strerror(errno));
+            data.insert(data.end(), buffer, buffer + got);
+        }
+        if (data.size() > UINT32_MAX)
+            die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
+        result = write_entry(writer, s, data.data(), data.size());
+    }
+    close(r.fd);
+    if (result != 0) die(writer.error);
+}
+
+static uint32_t now_timestamp() {
+    return dos_timestamp(std::time(nullptr));
+}
+
+static void pack() {
+    std::vector<InputFile> inputs;
+    std::vector<std::string> warnings;
+    std::string error;
+    if (!collect_inputs(options.paths, &inputs, &warnings, &error)) die(error);
+    for (const std::string& w : warnings) warn(w);
+    for (const InputFile& f : inputs)
+        if (f.size > UINT32_MAX)
+            die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
+    std::string password =
+        options.ask_password || !options.password_file.empty() ? get_password() : "";
+
+    writer.path = options.output;
+    writer.volume_size = options.volume_size;
+    writer.executable = options.sfx;
+    if (options.sfx) writer.prefix = get_stub();
+    writer.main.file_type = TYPE_MAIN;
+    writer.main.timestamp = now_timestamp();          // created
+    writer.main.packed_size = writer.main.timestamp;  // modified
+    writer.main.file_mode = 0;
+    bool unmapped = false;
+    writer.main.name = stored_name(base_name(options.output), &unmapped);
+    if (!options.comment_file.empty()) writer.main.comment = get_comment();
+    if (open_archive(writer) != 0) die(writer.error);
+
+    struct stat out_st;
+    bool have_out = stat(options.output.c_str(), &out_st) == 0;
+    if (options.has_label) {
+        std::string text = utf8_to_cp437(options.label);
+        if (text.empty() || text.size() > 511) die("the label must have 1 to 511 characters");
+        if (write_packed(writer, label_entry(text, now_timestamp())) != 0) die(writer.error);
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile& f = inputs[i];
+        if (f.name.size() > 511)
+            die(f.host_path + ": the stored name is longer than 511 characters");
+        struct stat st;
+        if (have_out && stat(f.host_path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev &&
+            st.st_ino == out_st.st_ino)
+            continue;  // the archive being written
+        show_progress(i, inputs.size(), f.name);
+        if (f.is_directory) {
+            if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode)) != 0)
+                die(writer.error);
+        } else {
+            add_file(f, password);
+        }
+    }
+    end_progress();
+    if (close_archive(writer) != 0) die(writer.error);
+}
+
+// A self-extractor of an existing archive: the stub, then the archive part
+// of the first file; the volumes after it are copied under the new names.
+static void attach() {
+    Bytes stub = get_stub();
+    writer.path = options.output;
+    for (int index = 0;; ++index) {
+        std::string in_name = index == 0 ? options.attach : volume_name(options.attach, index);
+        std::string out_name = index == 0 ? options.output : volume_name(options.output, index);
+        int fd = open(in_name.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0)
+            die("cannot open " + in_name + ": " + std::strerror(errno));
+        std::size_t size = std::size_t(st.st_size);
+        void* map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+        close(fd);
+        if (map == MAP_FAILED) die(in_name + " is no KOB archive");
+        auto* data = static_cast<const uint8_t*>(map);
+        uint64_t from = index == 0 ? image_end(data, size) : 0;
+        int64_t at = find_main_header(data, size, from < size ? from : 0);
+        if (at < 0 && from != 0) at = find_main_header(data, size, 0);
+        if (at < 0) die(in_name + " is no KOB archive");
+        bool continues = data[at + 4 + 4] & FLAG_VOLUME;
+
+        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0) die("cannot create " + out_name + ": " + std::strerror(errno));
+        writer.files.push_back(out_name);
+        if (index == 0 && fchmod(out, 0755) != 0) die("cannot make " + out_name + " executable");
+        auto put = [&](const uint8_t* p, std::size_t n) {
+            while (n > 0) {
+                ssize_t w = write(out, p, n);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) die("cannot write " + out_name + ": " + std::strerror(errno));
+                p += w;
+                n -= std::size_t(w);
+            }
+        };
+        if (index == 0) put(stub.data(), stub.size());
+        put(data + at, size - std::size_t(at));
+        munmap(map, size);
+        if (close(out) != 0) die("cannot write " + out_name + ": " + std::strerror(errno));
+        if (!continues) break;
+        if (index == 99) die("more than 100 volumes");
+    }
+}
+
+int main(int argc, char** argv) {
+    parse_options(argc, argv);
+    build_crc_table();
+    if (!options.attach.empty())
+        attach();
+    else
+        pack();
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "pack/sfx_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+
+Bytes mz_image(std::size_t size) {
+    if (size < 32) size = 32;
+    Bytes b(size, 0);
+    std::size_t pages = (size + 511) / 512;
+    Bytes h;
+    h.push_back('M');
+    h.push_back('Z');
+    put16(h, uint32_t(size % 512));  // bytes in the last page; 0 means a full one
+    put16(h, uint32_t(pages));
+    put16(h, 0);       // relocations
+    put16(h, 2);       // header paragraphs: these 32 bytes
+    put16(h, 0);       // minimum extra paragraphs
+    put16(h, 0xFFFF);  // maximum extra paragraphs
+    put16(h, 0);       // SS
+    put16(h, 0x100);   // SP
+    put16(h, 0);       // checksum
+    put16(h, 0);       // IP
+    put16(h, 0);       // CS
+    put16(h, 0x1C);    // relocation table offset
+    put16(h, 0);       // overlay
+    std::memcpy(b.data(), h.data(), h.size());
+    if (size > 32) b[32] = 0xCB;  // a far return, so the image does nothing when run
+    return b;
+}
+
+static uint64_t le(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+static uint64_t elf_end(const uint8_t* d, std::size_t size, bool wide) {
+    if (size < (wide ? 64u : 52u)) return 0;
+    int w = wide ? 8 : 4;
+    uint64_t ph_offset = le(d + (wide ? 0x20 : 0x1C), w);
+    uint64_t sh_offset = le(d + (wide ? 0x28 : 0x20), w);
+    const uint8_t* t = d + (wide ? 0x34 : 0x28);
+    uint64_t end = le(t, 2);
+    uint64_t ph_size = le(t + 2, 2), ph_count = le(t + 4, 2);
+    uint64_t sh_size = le(t + 6, 2), sh_count = le(t + 8, 2);
+    if (sh_count != 0 && sh_offset + sh_size * sh_count > end) end = sh_offset + sh_size * sh_count;
+    if (ph_count != 0 && ph_offset + ph_size * ph_count > end) end = ph_offset + ph_size * ph_count;
+    for (uint64_t i = 0; i < ph_count; ++i) {
+        uint64_t entry = ph_offset + i * ph_size;
+        if (entry > size || size - entry < (wide ? 40u : 20u)) break;
+        uint64_t offset = le(d + entry + (wide ? 8 : 4), w);
+        uint64_t file_size = le(d + entry + (wide ? 32 : 16), w);
+        if (offset + file_size > end) end = offset + file_size;
+    }
+    return end;
+}
+
+uint64_t image_end(const uint8_t* d, std::size_t size) {
+    if (size >= 6 && d[0] == 'M' && d[1] == 'Z') {
+        uint64_t last = le(d + 2, 2), pages = le(d + 4, 2);
+        if (pages == 0) return 0;
+        return (pages - 1) * 512 + (last == 0 ? 512 : last);
+    }
+    if (size >= 6 && d[0] == 0x7F && d[1] == 'E' && d[2] == 'L' && d[3] == 'F' &&
+        (d[4] == 1 || d[4] == 2) && d[5] == 1)
+        return elf_end(d, size, d[4] == 2);
+    return 0;
+}
+
+int64_t find_main_header(const uint8_t* d, std::size_t size, uint64_t from) {
+    for (uint64_t p = from; p + 8 <= size; ++p) {
+        if (d[p] != 0x60 || d[p + 1] != 0xEA) continue;
+        uint64_t n = le(d + p + 2, 2);
+        if (n <= 6 || n > uint64_t(HEADER_SIZE_MAX) || p + 8 + n > size) continue;
+        const uint8_t* basic = d + p + 4;
+        if (basic[6] != TYPE_MAIN) continue;
+        if (crc32_of(basic, n) == uint32_t(le(basic + n, 4))) return int64_t(p);
+    }
+    return -1;
+}
+
+bool read_whole_file(const std::string& path, Bytes* out, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    out->clear();
+    out->reserve(std::size_t(st.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out->insert(out->end(), buffer, buffer + got);
+    }
+    close(fd);
+    return true;
+}

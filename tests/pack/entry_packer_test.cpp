@@ -1,0 +1,166 @@
+#include "pack/entry_packer.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+
+static std::string str(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+TEST(TextToStored, TurnsCrLfIntoLfOnly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"}, {"a\nb", "a\nb"}, {"a\rb", "a\rb"},  // a CR alone is data
+        {"a\r\r\nb", "a\r\nb"},  // only the CR right before the LF goes
+        {"end\r", "end\r"},      // a CR at the very end stays
+        {"\r\n\r\n", "\n\n"},     {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(c.out, str(text_to_stored(c.in)));
+    }
+}
+
+TEST(TextToStored, CrLfSplitBetweenChunks) {
+    const std::string text = "one\r\ntwo\r\rthree\r\n";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Bytes out(text.size() + 1);
+        bool cr = false;
+        auto p = reinterpret_cast<const uint8_t*>(text.data());
+        std::size_t n = text_to_stored(p, cut, out.data(), &cr);
+        n += text_to_stored(p + cut, text.size() - cut, out.data() + n, &cr);
+        EXPECT_FALSE(cr);
+        out.resize(n);
+        EXPECT_EQ("one\ntwo\r\rthree\n", str(out));
+    }
+}
+
+TEST(Garble, KeysRunOverThePasswordAndUndoThemselves) {
+    Bytes data(7, 0);
+    std::size_t pos = 0;
+    garble(data.data(), data.size(), "abc", 0x10, &pos);
+    // Zero bytes show the keys: modifier + password character, cycling.
+    EXPECT_EQ((Bytes{0x71, 0x72, 0x73, 0x71, 0x72, 0x73, 0x71}), data);
+    EXPECT_EQ(1u, pos);
+    pos = 0;
+    garble(data.data(), data.size(), "abc", 0x10, &pos);
+    EXPECT_EQ(Bytes(7, 0), data);
+
+    // Key sums wrap at 256.
+    Bytes one{0xFF};
+    pos = 0;
+    garble(one.data(), 1, "\xF0", 0x20, &pos);
+    EXPECT_EQ(0xFF ^ 0x10, one[0]);
+}
+
+TEST(Garble, PiecesGiveTheSameAsTheWhole) {
+    Bytes whole(100), pieces;
+    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 7);
+    pieces = whole;
+    std::size_t pos = 0;
+    garble(whole.data(), whole.size(), "Geheim", 0x33, &pos);
+    pos = 0;
+    for (std::size_t at = 0, n = 1; at < pieces.size(); at += n, ++n)
+        garble(pieces.data() + at, std::min(n, pieces.size() - at), "Geheim", 0x33, &pos);
+    EXPECT_EQ(whole, pieces);
+}
+
+TEST(PackPart, StoredFieldsSizesAndCrc) {
+    EntrySource s;
+    s.name = "SUB\\DATA.BIN";
+    s.method = 0;
+    s.timestamp = 0x12345678;
+    s.file_mode = 0x21;
+    const std::string data = "payload bytes";
+    auto p = reinterpret_cast<const uint8_t*>(data.data());
+    PackedEntry e = pack_part(s, p, data.size(), 0, false);
+    EXPECT_EQ(0, e.header.method);
+    EXPECT_EQ(0, e.header.flags);
+    EXPECT_EQ(data.size(), e.header.packed_size);
+    EXPECT_EQ(data.size(), e.header.original_size);
+    EXPECT_EQ(crc32_of(p, data.size()), e.header.file_crc);
+    EXPECT_EQ(data, str(e.data));
+    EXPECT_EQ(0x12345678u, e.header.timestamp);
+    EXPECT_EQ(0x21, e.header.file_mode);
+
+    // A continuation that goes on: both volume flags and its position.
+    e = pack_part(s, p, 4, 9, true);
+    EXPECT_EQ(FLAG_VOLUME | FLAG_EXTFILE, e.header.flags);
+    EXPECT_EQ(9u, e.header.extended_position);
+    EXPECT_EQ(crc32_of(p, 4), e.header.file_crc) << "the CRC of this part alone";
+}
+
+TEST(PackPart, CompressionOnlyWhereItPays) {
+    EntrySource s;
+    s.name = "X";
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        s.method = method;
+        // Random-looking bytes never shrink; they must come out stored.
+        Bytes noise(300);
+        uint32_t x = 1;
+        for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 24);
+        PackedEntry e = pack_part(s, noise.data(), noise.size(), 0, false);
+        EXPECT_EQ(0, e.header.method);
+        EXPECT_EQ(noise, e.data);
+        // Repetitive bytes shrink once a compressor is there; either way the
+        // sizes and the method agree.
+        Bytes same(5000, 'a');
+        e = pack_part(s, same.data(), same.size(), 0, false);
+        EXPECT_EQ(e.data.size(), e.header.packed_size);
+        EXPECT_EQ(5000u, e.header.original_size);
+        if (e.header.method == 0)
+            EXPECT_EQ(same, e.data);
+        else
+            EXPECT_LT(e.data.size(), same.size());
+    }
+}
+
+TEST(PackPart, GarbledDataStartsThePasswordAfresh) {
+    EntrySource s;
+    s.name = "X";
+    s.method = 0;
+    s.password = "pw";
+    s.garble_modifier = 0x40;
+    Bytes zeros(5, 0);
+    PackedEntry e = pack_part(s, zeros.data(), zeros.size(), 0, false);
+    EXPECT_EQ(FLAG_GARBLED, e.header.flags);
+    EXPECT_EQ(0x40, e.header.garble_modifier);
+    EXPECT_EQ(crc32_of(zeros.data(), 5), e.header.file_crc) << "the CRC of the plain data";
+    EXPECT_EQ((Bytes{0xB0, 0xB7, 0xB0, 0xB7, 0xB0}), e.data);
+    e = pack_part(s, zeros.data(), 3, 5, false);
+    EXPECT_EQ(0xB0, e.data[0]) << "every part begins with the first character";
+}
+
+TEST(PackPart, AdjustSeesTheFinishedPart) {
+    EntrySource s;
+    s.name = "X";
+    s.method = 0;
+    s.adjust = [](PackedEntry& e) {
+        e.header.min_version = 6;
+        e.data.push_back('!');
+    };
+    PackedEntry e = pack_part(s, reinterpret_cast<const uint8_t*>("ab"), 2, 0, false);
+    EXPECT_EQ(6, e.header.min_version);
+    EXPECT_EQ("ab!", str(e.data));
+}
+
+TEST(EntriesWithoutData, DirectoryAndLabel) {
+    PackedEntry d = directory_entry("A\\B", 0x11112222, 0x10);
+    EXPECT_EQ(TYPE_DIRECTORY, d.header.file_type);
+    EXPECT_EQ(0x10, d.header.file_mode);
+    EXPECT_EQ(0u, d.header.packed_size);
+    EXPECT_EQ(0u, d.header.original_size);
+    EXPECT_EQ(0u, d.header.file_crc);
+    EXPECT_TRUE(d.data.empty());
+    PackedEntry l = label_entry("DISK1", 0x11112222);
+    EXPECT_EQ(TYPE_LABEL, l.header.file_type);
+    EXPECT_EQ(0x08, l.header.file_mode);
+    EXPECT_EQ("DISK1", l.header.name);
+}

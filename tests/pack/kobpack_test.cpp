@@ -1,0 +1,278 @@
+// kobpack as a process: its archives read back with the tests' own parser.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "support/archive_parse.h"
+#include "support/run_process.h"
+
+#ifdef KOBPACK_BINARY
+
+static ProcessResult kobpack(const TempDir& dir, std::vector<std::string> args) {
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.path;
+    return run_process(KOBPACK_BINARY, args, o);
+}
+
+static ParsedArchive parse_file(const std::string& path) {
+    std::string bytes = read_file(path);
+    int64_t at = find_main(bytes);
+    if (at < 0) return {};
+    return parse_archive(bytes, uint64_t(at));
+}
+
+static void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute,
+                      int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    timeval tv[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), tv));
+}
+
+TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("src/sub"));
+    std::filesystem::create_directories(dir.file("src/leer"));
+    write_file(dir.file("src/b.txt"), "bee");
+    write_file(dir.file("src/a.bin"), std::string("\0\1\2", 3));
+    write_file(dir.file("src/sub/c"), "sea");
+    chmod(dir.file("src/sub/c").c_str(), 0444);
+    set_mtime(dir.file("src/a.bin"), 2021, 6, 15, 10, 20, 31);
+    write_file(dir.file("top"), "top");
+
+    const std::string dir_name = std::filesystem::path(dir.path).filename();
+    ProcessResult r = kobpack(dir, {"-m", "0", "OUT.KOB", "src/", "../" + dir_name + "//./top"});
+    ASSERT_EQ(0, r.status) << r.err;
+    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(0, find_main(read_file(dir.file("OUT.KOB")))) << "no stub without -s";
+
+    EXPECT_EQ(TYPE_MAIN, a.main.file_type);
+    EXPECT_GE(a.main.archiver_version, 6);
+    EXPECT_EQ(a.main.timestamp, a.main.packed_size) << "modified when created";
+    EXPECT_EQ("OUT.KOB", a.main.name);
+
+    struct Expected {
+        const char* name;
+        uint8_t file_type;
+        uint16_t file_mode;
+        const char* data;
+    };
+    const Expected expected[] = {
+        {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
+        {"src\\b.txt", TYPE_BINARY, 0x20, "bee"},
+        {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
+        {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
+        {"", TYPE_BINARY, 0x20, "top"},  // the leading ".." goes, the directory stays
+    };
+    ASSERT_EQ(std::size(expected), a.entries.size());
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const ParsedHeader& h = a.entries[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(*e.name ? e.name : dir_name + "\\top", h.name);
+        EXPECT_EQ(e.file_type, h.file_type);
+        EXPECT_EQ(e.file_mode, h.file_mode);
+        EXPECT_EQ(0, h.host_os);
+        EXPECT_EQ(0, h.method);
+        std::string data(e.data, e.file_type == TYPE_DIRECTORY ? 0 : 3);
+        EXPECT_EQ(data, h.data);
+        EXPECT_EQ(data.size(), h.original_size);
+        EXPECT_EQ(crc32_of(data.data(), data.size()), h.file_crc);
+        EXPECT_EQ(h.name.rfind('\\') + 1, h.name_start);
+    }
+    // 2021-06-15 10:20:31 local time, seconds halved.
+    EXPECT_EQ(41u << 25 | 6u << 21 | 15u << 16 | 10u << 11 | 20u << 5 | 15u,
+              a.entries[0].timestamp);
+}
+
+TEST(Kobpack, NamesLoseRootDriveAndParentsAndBecomeCodePage437) {
+    TempDir dir;
+    write_file(dir.file("Grüße.txt"), "x");
+    write_file(dir.file("日本.txt"), "y");
+    ProcessResult r = kobpack(dir, {"OUT.KOB", dir.file("Grüße.txt"), "./日本.txt"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("日本.txt")) << "a warning names the file: " << r.err;
+    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+    ASSERT_EQ(2u, a.entries.size());
+    std::string absolute = dir.path.substr(1);
+    for (char& c : absolute) c = c == '/' ? '\\' : c;
+    EXPECT_EQ("__.txt", a.entries[0].name);
+    EXPECT_EQ(absolute +
+                  "\\Gr\x81\xE1"
+                  "e.txt",
+              a.entries[1].name);
+}
+
+TEST(Kobpack, TextEntriesStoreLfOnly) {
+    TempDir dir;
+    write_file(dir.file("readme.txt"), "eins\r\nzwei\r\n");
+    write_file(dir.file("data.bin"), "eins\r\n");
+    ProcessResult r = kobpack(dir, {"-m0", "-t", "*.txt", "OUT.KOB", "readme.txt", "data.bin"});
+    ASSERT_EQ(0, r.status) << r.err;
+    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+    ASSERT_EQ(2u, a.entries.size());
+    const ParsedHeader& bin = a.entries[0];
+    const ParsedHeader& text = a.entries[1];
+    EXPECT_EQ(TYPE_BINARY, bin.file_type);
+    EXPECT_EQ("eins\r\n", bin.data);
+    EXPECT_EQ(TYPE_TEXT, text.file_type);
+    EXPECT_EQ("eins\nzwei\n", text.data);
+    EXPECT_EQ(10u, text.original_size);
+    EXPECT_EQ(crc32_of("eins\nzwei\n", 10), text.file_crc);
+}
+
+TEST(Kobpack, CommentLabelAndPassword) {
+    TempDir dir;
+    write_file(dir.file("c.txt"), "))-y\r\nGrüße\r\n");
+    write_file(dir.file("pw"), "Geheim\nignored\n");
+    write_file(dir.file("f"), std::string(20, '\0'));
+    for (const char* method : {"0", "1"}) {
+        SCOPED_TRACE(method);
+        ProcessResult r = kobpack(dir, {"-m", method, "-c", "c.txt", "--label", "DISK1",
+                                        "--password-file", "pw", "OUT.KOB", "f"});
+        ASSERT_EQ(0, r.status) << r.err;
+        ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_EQ(
+            "))-y\nGr\x81\xE1"
+            "e\n",
+            a.main.comment);
+        ASSERT_EQ(2u, a.entries.size());
+        EXPECT_EQ(TYPE_LABEL, a.entries[0].file_type);
+        EXPECT_EQ("DISK1", a.entries[0].name);
+        const ParsedHeader& f = a.entries[1];
+        EXPECT_EQ(FLAG_GARBLED, f.flags & FLAG_GARBLED);
+        EXPECT_EQ(crc32_of(std::string(20, '\0').data(), 20), f.file_crc);
+        if (f.method == 0) {
+            for (std::size_t i = 0; i < f.data.size(); ++i)
+                ASSERT_EQ(uint8_t(f.garble_modifier + "Geheim"[i % 6]), uint8_t(f.data[i])) << i;
+        }
+    }
+}
+
+TEST(Kobpack, VolumesNeverExceedTheSize) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 30000; ++i) big.push_back(char(i * 131 >> 3));
+    write_file(dir.file("big"), big);
+    write_file(dir.file("small"), "s");
+    for (const char* method : {"0", "1"}) {
+        SCOPED_TRACE(method);
+        ProcessResult r = kobpack(dir, {"-m", method, "-V", "10k", "SET.KOB", "big", "small"});
+        ASSERT_EQ(0, r.status) << r.err;
+        std::string joined;
+        int files = 0;
+        for (const char* name : {"SET.KOB", "SET.K01", "SET.K02"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(std::filesystem::exists(dir.file(name)));
+            EXPECT_LE(std::filesystem::file_size(dir.file(name)), 10240u);
+            ParsedArchive a = parse_file(dir.file(name));
+            ASSERT_TRUE(a.ok) << a.error;
+            ++files;
+            for (const ParsedHeader& h : a.entries)
+                if (h.name == "big" && h.method == 0) joined += h.data;
+            if (!(a.main.flags & FLAG_VOLUME)) break;
+        }
+        if (std::string(method) == "0") {
+            EXPECT_EQ(3, files);
+            EXPECT_EQ(big, joined);
+        }
+        std::filesystem::remove(dir.file("SET.K01"));
+        std::filesystem::remove(dir.file("SET.K02"));
+    }
+}
+
+TEST(Kobpack, SelfExtractorAndAttach) {
+    TempDir dir;
+    write_file(dir.file("f"), "inhalt");
+    write_file(dir.file("other-stub"), "OTHER STUB BYTES");
+    ProcessResult r = kobpack(dir, {"-s", "--stub", VIZIRAZ_BINARY, "SETUP.EXE", "f"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string stub = read_file(VIZIRAZ_BINARY);
+    std::string sfx = read_file(dir.file("SETUP.EXE"));
+    EXPECT_EQ(stub, sfx.substr(0, stub.size()));
+    EXPECT_EQ(int64_t(stub.size()), find_main(sfx));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.file("SETUP.EXE").c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 0777);
+
+    // Another stub in front of the archive part of that self-extractor, and
+    // of a plain archive.
+    ASSERT_EQ(0, kobpack(dir, {"PLAIN.KOB", "f"}).status);
+    for (const char* source : {"SETUP.EXE", "PLAIN.KOB"}) {
+        SCOPED_TRACE(source);
+        r = kobpack(dir, {"--stub", "other-stub", "--attach", source, "NEW.EXE"});
+        ASSERT_EQ(0, r.status) << r.err;
+        std::string made = read_file(dir.file("NEW.EXE"));
+        std::string original = read_file(dir.file(source));
+        std::size_t archive_at = std::size_t(find_main(original));
+        EXPECT_EQ("OTHER STUB BYTES" + original.substr(archive_at), made);
+    }
+    r = kobpack(dir, {"--stub", "other-stub", "--attach", "f", "NEW2.EXE"});
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("no KOB archive")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NEW2.EXE")));
+}
+
+TEST(Kobpack, ErrorsLeaveNoOutput) {
+    TempDir dir;
+    write_file(dir.file("f"), "data");
+    std::filesystem::resize_file(dir.file("f"), 0);
+    write_file(dir.file("g"), "data");
+    {
+        // A sparse file of 4 GiB, larger than an entry can describe.
+        write_file(dir.file("huge"), "");
+        std::filesystem::resize_file(dir.file("huge"), uint64_t(1) << 32);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing input", {"OUT.KOB", "g", "nichts"}, 1, "nichts"},
+        {"4 GiB", {"OUT.KOB", "g", "huge"}, 1, "4 GiB"},
+        {"volume too small", {"-V", "60", "OUT.KOB", "g"}, 1, "too small"},
+        {"volume size zero", {"-V", "0", "OUT.KOB", "g"}, 2, "bad size"},
+        {"volume size suffix", {"-V", "12x", "OUT.KOB", "g"}, 2, "bad size"},
+        {"method", {"-m", "4", "OUT.KOB", "g"}, 2, "method"},
+        {"no path", {"OUT.KOB"}, 2, "no PATH"},
+        {"no output", {}, 2, "no OUTPUT"},
+        {"unknown option", {"--frobnicate", "OUT.KOB", "g"}, 2, "unknown option"},
+        {"password without a terminal", {"-p", "OUT.KOB", "g"}, 1, "terminal"},
+        {"missing stub", {"--stub", "nostub", "OUT.KOB", "g"}, 1, "nostub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = kobpack(dir, c.args);
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
+    }
+}
+
+TEST(Kobpack, HelpAndVersion) {
+    TempDir dir;
+    ProcessResult r = kobpack(dir, {"--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("Usage: kobpack [OPTION]... OUTPUT PATH..."));
+    r = kobpack(dir, {"--version"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("kobpack "));
+}
+
+#endif
