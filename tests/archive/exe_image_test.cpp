@@ -116,6 +116,31 @@ TEST_F(ReaderTest, ImageEndsWhereTheExecutableSaysItDoes) {
     }
 }
 
+// Damaged ELF headers whose sums saturate put the image end at the top of
+// the file positions; the limited scan from there finds nothing, and its
+// bound must not overflow on the way.
+TEST_F(ReaderTest, ImageEndPastTheFileLeavesNothingToScan) {
+    struct Case {
+        const char* what;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"section table at the top of the offsets",
+         elf_image(true, UINT64_MAX - 10, 3, {{0, 100}})},
+        {"segment beyond every offset", elf_image(true, 0, 0, {{UINT64_MAX - 5, 100}})},
+    };
+    Fields f;
+    f.file_type = TYPE_MAIN;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scan_state = {};
+        ArchiveFile a(padded(c.image, 2000) + entry(f) + END_MARKER);
+        skip_exe_image(a.s);
+        EXPECT_EQ(INT64_MAX, scan_state.scan_origin);
+        EXPECT_EQ(-1, find_header(false, a.s));
+    }
+}
+
 // The real stub with an archive behind it: the archive part begins at the
 // stub's own size, and the limited scan from there finds the main header.
 TEST_F(ReaderTest, StubImageEndsAtItsOwnSize) {

@@ -9,7 +9,8 @@
 //          bit 3 debug letters t and v, bits 4-5 progress mode, bit 6 a
 //          directory (no data to decode)
 //   2      garble modifier
-//   3-5    original size, reduced to at most 1 MiB so that one input runs fast
+//   3-5    original size below 1 MiB, so that one input runs fast: the low
+//          20 bits shifted right by the top 4
 //   6-9    packed size (unless bit 2 of byte 1)
 //   10     bits 0-2: password length - 1; bits 3-7 with byte 11: the number
 //          of bytes in front of the packed data, modulo 4,096
@@ -108,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint8_t bits = data[1];
     in.garbled = bits & 1;
     in.modifier = data[2];
-    in.original_size =
-        (uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16) % (ORIGINAL_MAX + 1);
+    // Most inputs are small: the top four bits of byte 5 shift the 20 bits
+    // below them down, so that the fuzzer runs many more inputs a second.
+    uint32_t size_bits = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16;
+    in.original_size = (size_bits & (ORIGINAL_MAX - 1)) >> (size_bits >> 20);
     std::size_t password_length = (data[10] & 7) + 1u;
     in.lead = (std::size_t(data[10] >> 3) | std::size_t(data[11]) << 5) % 4096;
     std::size_t at = FIELDS;

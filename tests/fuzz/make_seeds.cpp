@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzzing targets: small valid inputs of
-// every kind that each target reads, built from the compressor and headers
-// put together field by field, so that the fuzzer starts from inputs that
-// reach deep into the code instead of from noise.
+// every kind that each target reads, made with the archive writer's header
+// encoder, entry packer and compressor, so that the fuzzer starts from
+// inputs that reach deep into the code instead of from noise.
 //
 // Usage: make_seeds DIRECTORY; writes DIRECTORY/<target>/<seed>.
 #include <sys/stat.h>
@@ -14,84 +14,10 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "pack/compress.h"
+#include "pack/entry_packer.h"
+#include "pack/header_encoder.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-void put_text(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
-    b.push_back(0);
-}
-void append(Bytes& b, const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
-}
-
-struct Header {
-    uint8_t host_os = 0;
-    uint8_t flags = 0;
-    uint8_t method = 0;
-    uint8_t file_type = TYPE_BINARY;
-    uint8_t modifier = 0;
-    uint32_t packed_size = 0;
-    uint32_t original_size = 0;
-    uint32_t file_crc = 0;
-    uint16_t name_start = 0;
-    std::string name;
-    std::string comment;
-    Bytes extended;  // one extended header's data, if not empty
-};
-
-Bytes header_bytes(const Header& h) {
-    Bytes basic;
-    bool extfile = h.flags & FLAG_EXTFILE;
-    basic.push_back(extfile ? 34 : 30);  // first_header_size
-    basic.push_back(11);                 // archiver_version
-    basic.push_back(2);                  // min_version
-    basic.push_back(h.host_os);
-    basic.push_back(h.flags);
-    basic.push_back(h.method);
-    basic.push_back(h.file_type);
-    basic.push_back(h.modifier);
-    put32(basic, 0x5A2B6C3D);  // timestamp
-    put32(basic, h.packed_size);
-    put32(basic, h.original_size);
-    put32(basic, h.file_crc);
-    put16(basic, h.name_start);
-    put16(basic, 0x20);  // file_mode: archive
-    put16(basic, 0);     // host_data
-    if (extfile) put32(basic, 4096);
-    put_text(basic, h.name);
-    put_text(basic, h.comment);
-
-    Bytes b;
-    put16(b, HEADER_ID);
-    put16(b, unsigned(basic.size()));
-    append(b, basic);
-    put32(b, crc32_of(basic.data(), basic.size()));
-    if (!h.extended.empty()) {
-        put16(b, unsigned(h.extended.size()));
-        append(b, h.extended);
-        put32(b, crc32_of(h.extended.data(), h.extended.size()));
-    }
-    put16(b, 0);
-    return b;
-}
-
-Bytes end_marker() {
-    Bytes b;
-    put16(b, HEADER_ID);
-    put16(b, 0);
-    return b;
-}
 
 Bytes text_data(std::size_t n) {
     const std::string line = "Dies ist eine Installation. Bitte warten Sie einen Moment.\r\n";
@@ -111,33 +37,21 @@ Bytes binary_data(std::size_t n) {
     return b;
 }
 
-void garble(Bytes& b, const std::string& password, uint8_t modifier) {
-    for (std::size_t i = 0; i < b.size(); ++i)
-        b[i] ^= uint8_t(modifier + uint8_t(password[i % password.size()]));
-}
-
-// One entry: its header and its packed data.
-Bytes entry(Header h, const Bytes& data, const std::string& password = "") {
-    h.original_size = uint32_t(data.size());
-    h.file_crc = crc32_of(data.data(), data.size());
-    Bytes packed = h.method == 0 ? data : compress(h.method, data.data(), data.size());
-    if (!password.empty()) {
-        h.flags |= FLAG_GARBLED;
-        garble(packed, password, h.modifier);
-    }
-    h.packed_size = uint32_t(packed.size());
-    Bytes b = header_bytes(h);
-    append(b, packed);
+// One entry, header and packed data.
+Bytes entry(const EntrySource& source, const Bytes& data) {
+    PackedEntry e = pack_part(source, data.data(), data.size(), 0, false);
+    Bytes b = encode_header(e.header);
+    append(b, e.data);
     return b;
 }
 
 Bytes main_header(const std::string& comment, uint8_t flags = 0) {
-    Header h;
+    HeaderRecord h;
     h.file_type = TYPE_MAIN;
     h.flags = flags;
     h.name = "SETUP.KOB";
     h.comment = comment;
-    return header_bytes(h);
+    return encode_header(h);
 }
 
 // A 64-bit ELF file header with one program header whose file range ends at
@@ -211,33 +125,28 @@ Bytes with_settings(uint8_t settings, const Bytes& file) {
 }
 
 void header_seeds() {
-    Header readme;
-    readme.name = "README.TXT";
-    readme.file_type = TYPE_TEXT;
-    Header doc;
-    doc.method = 1;
-    doc.name = "DOC\\ANLEITUNG.TXT";
-    doc.comment = "Die Anleitung";
-    Header unix_name;
-    unix_name.method = 3;
-    unix_name.host_os = 2;
-    unix_name.flags = FLAG_PATHSYM;
-    unix_name.name = "src/lib/\xE4nderung.c";
-    unix_name.name_start = 8;
-    unix_name.extended = {1, 2, 3, 4, 5};
-    Header dir;
-    dir.file_type = TYPE_DIRECTORY;
-    dir.name = "DOC";
-    Header part;
-    part.method = 2;
-    part.flags = FLAG_EXTFILE | FLAG_VOLUME;
-    part.name = "GROSS.DAT";
+    EntrySource readme{.name = "README.TXT", .file_type = TYPE_TEXT, .method = 0};
+    EntrySource doc{.name = "DOC\\ANLEITUNG.TXT", .method = 1, .comment = "Die Anleitung"};
+    EntrySource locked{
+        .name = "GEHEIM.DAT", .method = 2, .password = "geheim", .garble_modifier = 0x5A};
+    // A name stored by another host, with '/' and a byte above 127, and an
+    // extended header to pass over.
+    EntrySource foreign{.name = "src/lib/\xE4nderung.c", .method = 3, .adjust = [](PackedEntry& e) {
+                            e.header.host_os = 2;
+                            e.header.flags |= FLAG_PATHSYM;
+                            e.header.extended.push_back({.data = {1, 2, 3, 4, 5}});
+                        }};
+    EntrySource part{.name = "GROSS.DAT", .method = 2, .adjust = [](PackedEntry& e) {
+                         e.header.flags |= FLAG_EXTFILE | FLAG_VOLUME;
+                         e.header.extended_position = 4096;
+                     }};
 
     Bytes archive = main_header("))-y -x\nWillkommen zur Installation.\n");
     append(archive, entry(readme, text_data(300)));
     append(archive, entry(doc, text_data(5000)));
-    append(archive, entry(unix_name, binary_data(3000)));
-    append(archive, entry(dir, {}));
+    append(archive, entry(locked, binary_data(2000)));
+    append(archive, entry(foreign, binary_data(3000)));
+    append(archive, encode_header(directory_entry("DOC", 0x5A2B6C3D, 0x10).header));
     append(archive, entry(part, binary_data(1000)));
     append(archive, end_marker());
 
@@ -308,7 +217,8 @@ void decode_seeds() {
             // Exact packed size, the data at an odd place in the file.
             write_seed("decode", base, decode_input(method, 0x04, 0, size, 0, "A", 1000, packed));
             Bytes garbled = packed;
-            garble(garbled, password, modifier);
+            std::size_t position = 0;
+            garble(garbled.data(), garbled.size(), password, modifier, &position);
             write_seed(
                 "decode", base + "-garbled",
                 decode_input(method, 0x05 | 0x08, modifier, size, 0, password, 4095, garbled));

@@ -24,7 +24,7 @@ for target in header_fuzz decode_fuzz switches_fuzz selection_fuzz; do
     # end of the process, as the program does; that is no leak of a run.
     leaks=1
     [ "$name" = decode ] && leaks=0
-    if "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if ASAN_OPTIONS=detect_leaks=$leaks "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -detect_leaks=$leaks -print_final_stats=0 \
         -artifact_prefix="$findings/$name-" "$corpus" "$seeds/$name" >"$log" 2>&1; then
         echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$log" | tail -1)"
