@@ -1,4 +1,6 @@
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -118,7 +120,8 @@ TEST_F(ReaderTest, ImageEndsWhereTheExecutableSaysItDoes) {
 
 // Damaged ELF headers whose sums saturate put the image end at the top of
 // the file positions; the limited scan from there finds nothing, and its
-// bound must not overflow on the way.
+// bound must not overflow on the way. A file in memory takes a seek that
+// far, where a disk's file system would refuse it.
 TEST_F(ReaderTest, ImageEndPastTheFileLeavesNothingToScan) {
     struct Case {
         const char* what;
@@ -134,10 +137,16 @@ TEST_F(ReaderTest, ImageEndPastTheFileLeavesNothingToScan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scan_state = {};
-        ArchiveFile a(padded(c.image, 2000) + entry(f) + END_MARKER);
-        skip_exe_image(a.s);
+        std::string bytes = padded(c.image, 2000) + entry(f) + END_MARKER;
+        int fd = memfd_create("archive", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ssize_t(bytes.size()), write(fd, bytes.data(), bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        Stream* s = stream_adopt(fd, STREAM_READ, "X");
+        skip_exe_image(s);
         EXPECT_EQ(INT64_MAX, scan_state.scan_origin);
-        EXPECT_EQ(-1, find_header(false, a.s));
+        EXPECT_EQ(-1, find_header(false, s));
+        stream_close(s);
     }
 }
 
