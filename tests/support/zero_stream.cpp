@@ -1,8 +1,13 @@
 #include "support/zero_stream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "pack/header_encoder.h"
 #include "pack/huff_block.h"
+#include "support/fixture.h"
 
 std::vector<uint8_t> pack_zeros(uint64_t size) {
     std::vector<uint8_t> out;
@@ -60,4 +65,29 @@ uint32_t crc32_of_zeros(uint64_t size) {
     for (; size; size >>= 1, step = square(step))
         if (size & 1) crc = times(step, crc);
     return ~crc;
+}
+
+std::string zero_entry(const std::string& name, int method, uint32_t size) {
+    HeaderRecord h;
+    h.method = uint8_t(method);
+    h.timestamp = FIXTURE_TIME;
+    h.original_size = size;
+    h.file_crc = crc32_of_zeros(size);
+    h.file_mode = 0x20;
+    h.name = name;
+    Bytes packed = method == 0 ? Bytes() : pack_zeros(size);
+    h.packed_size = method == 0 ? size : uint32_t(packed.size());
+    Bytes raw = encode_header(h);
+    append(raw, packed);
+    return std::string(raw.begin(), raw.end());
+}
+
+bool end_behind_hole(const std::string& file, uint32_t size) {
+    int fd = open(file.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    off_t data_end = lseek(fd, 0, SEEK_END) + off_t(size);
+    Bytes end = end_marker();
+    bool ok = pwrite(fd, end.data(), end.size(), data_end) == ssize_t(end.size());
+    close(fd);
+    return ok;
 }
