@@ -3,8 +3,10 @@
 // extraction. Every run must end by itself with one of the program's
 // statuses and messages, write nothing outside its target, and leave no
 // file of an entry that failed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -73,13 +75,23 @@ const Original& original() {
     return o;
 }
 
+// Written close-on-exec: a run that another thread starts meanwhile must not
+// inherit the descriptor, or the host refuses to run this file while that
+// run lasts.
+void write_program(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ssize_t(bytes.size()), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+}
+
 enum class Command { test, extract };
 
 // One run on `archive` behind the stub, in a directory of its own; what is
 // wrong with it, or empty.
 std::string run_damaged(const std::string& archive, Command command) {
     TempDir dir;
-    write_file(dir.file("SETUP.EXE"), original().stub + archive, true);
+    write_program(dir.file("SETUP.EXE"), original().stub + archive);
     fs::create_directory(dir.file("out"));
     bool extracting = command == Command::extract;
     TreeSnapshot before = snapshot_tree(dir.path, extracting ? "out" : "");

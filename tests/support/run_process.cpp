@@ -51,6 +51,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             struct timespec pause = {0, 5000000};
             nanosleep(&pause, nullptr);
         }
+        char why[40];
+        int n = snprintf(why, sizeof why, "cannot run: errno %d\n", errno);
+        if (write(2, why, std::size_t(n)) < 0) _exit(127);
         _exit(127);
     }
     close(in_pipe[0]);
