@@ -18,8 +18,16 @@
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
+    // Close-on-exec, so that a run started from another thread at the same
+    // time inherits none of them and cannot hold this run's pipes open.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    // Built before the fork: a child of a process with threads must not allocate.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -31,16 +39,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
         // A session without a controlling terminal, as in CI.
         setsid();
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        // A program file that another thread has just written may still be
+        // open for writing in a child forked meanwhile, until that child
+        // execs: the host refuses to run it for that moment.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            execv(program.c_str(), argv.data());
+            if (errno != ETXTBSY) break;
+            struct timespec pause = {0, 5000000};
+            nanosleep(&pause, nullptr);
+        }
+        char why[40];
+        int n = snprintf(why, sizeof why, "cannot run: errno %d\n", errno);
+        if (write(2, why, std::size_t(n)) < 0) _exit(127);
         _exit(127);
     }
     close(in_pipe[0]);
