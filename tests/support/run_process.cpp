@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -113,16 +114,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/viziraz-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    path = buf.data();
-}
-
-TempDir::~TempDir() {
+static void remove_tree(const std::string& path) {
     std::error_code ec;
     // Read-only files and directories must not keep the tree alive.
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
@@ -132,6 +124,53 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
+}
+
+// Directories still alive, with the process that made them. A death test's
+// child makes its directories and ends through exit() without running their
+// destructors: the exit handler removes what that process made, and only that.
+namespace {
+struct LiveDir {
+    pid_t owner;
+    const TempDir* dir;
+};
+std::mutex live_mutex;
+std::vector<LiveDir> live_dirs;
+
+void remove_own_dirs() {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    for (const LiveDir& d : live_dirs)
+        if (d.owner == getpid()) remove_tree(d.dir->path);
+    live_dirs.clear();
+}
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/viziraz-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+    path = buf.data();
+    std::lock_guard<std::mutex> lock(live_mutex);
+    static bool handler_registered = false;
+    if (!handler_registered) {
+        std::atexit(remove_own_dirs);
+        handler_registered = true;
+    }
+    live_dirs.push_back({getpid(), this});
+}
+
+TempDir::~TempDir() {
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        for (auto it = live_dirs.begin(); it != live_dirs.end(); ++it)
+            if (it->dir == this) {
+                live_dirs.erase(it);
+                break;
+            }
+    }
+    remove_tree(path);
 }
 
 std::string read_file(const std::string& path) {
