@@ -72,6 +72,10 @@ void check_window_decoder(const Input& in) {
     std::vector<uint8_t> stream = reference_stream(in);
     SlowDecoded slow = slow_decode(stream, in.original_size);
     if (!slow.fault.empty() || slow.bits_used > stream.size() * 8) return;
+    // Where the reference saw zeros in place of the 0xFF bytes of a packed
+    // size beyond the file, its reading is no measure of the decoder's.
+    bool cut = in.packed_size > in.available + REFERENCE_SLACK;
+    if (cut && (slow.bits_used + 23) / 8 > in.available + REFERENCE_SLACK) return;
     require(~crc_register == crc32_of(slow.data.data(), slow.data.size()),
             "the window decoder's bytes differ from the reference decoder's");
     // A reader that takes a byte only when its bits run out holds 16 to 23
