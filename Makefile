@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo sanitize clean format bench
+.PHONY: all build test demo sanitize fuzz clean format bench
 
 all: build
 
@@ -20,6 +20,15 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVIZIRAZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# Each fuzzing target for FUZZ_SECONDS seconds: clang's libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVIZIRAZ_SANITIZE=ON \
+		-DVIZIRAZ_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	sh tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 demo: build
 	sh examples/demo.sh $(BUILD)
 
@@ -31,4 +40,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-asan demo-out
+	rm -rf $(BUILD) build-asan build-fuzz demo-out

@@ -11,7 +11,7 @@ mkdir -p "$work"
 step() { printf '\n== %s\n' "$*"; }
 
 step "kobpack -s: a self-extractor of examples/demo/ (method 1, LIESMICH and KAPITEL as text)"
-(cd examples && "$KOBPACK" -q -s -t '*.TXT' "$work/SETUP.EXE" demo)
+(cd examples/demo && "$KOBPACK" -q -s -t '*.TXT' "$work/SETUP.EXE" LIESMICH.TXT LOGO.BIN handbuch)
 ls -l "$work/SETUP.EXE"
 
 step "SETUP.EXE -v: the verbose listing"
@@ -20,8 +20,11 @@ step "SETUP.EXE -v: the verbose listing"
 step "SETUP.EXE -t: every entry tested against its CRC"
 (cd "$work" && ./SETUP.EXE -t) || echo "(exit status $?)"
 
-step "SETUP.EXE -y ziel/: extracted below demo-out/ziel/ without questions"
+step "SETUP.EXE -y ziel/: extracted below demo-out/ZIEL/ without questions (DOS names are upper case)"
 (cd "$work" && ./SETUP.EXE -y ziel/) || echo "(exit status $?)"
 
 step "The result"
-(cd "$work" && find ziel -type f | sort | while read -r f; do ls -l "$f"; done)
+(cd "$work" && find ZIEL -type f | sort | while read -r f; do ls -l "$f"; done)
+if cmp -s examples/demo/LOGO.BIN "$work/ZIEL/LOGO.BIN"; then
+    echo "LOGO.BIN is byte for byte the original; the text files got CR LF line ends."
+fi

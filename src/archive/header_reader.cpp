@@ -76,7 +76,9 @@ int64_t find_header(bool whole_file, Stream* s) {
         stream_seek(s, p, 0);
     }
     int64_t bound = scan_state.scan_end;
-    if (!whole_file && bound > scan_state.scan_origin + SCAN_LIMIT)
+    // Compared on this side: a damaged image header can put the origin near
+    // the top of the positions, where origin + SCAN_LIMIT would overflow.
+    if (!whole_file && bound - SCAN_LIMIT > scan_state.scan_origin)
         bound = scan_state.scan_origin + SCAN_LIMIT;
 
     while (p < bound) {

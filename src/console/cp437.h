@@ -97,6 +97,9 @@ struct Cp437Text {
     char bytes[N] = {};
 };
 
+// Not constexpr: reaching it in a literal is a compile-time error.
+void character_without_a_code_page_437_form();
+
 template <std::size_t N>
 consteval Cp437Text<N> to_cp437_text(const Utf8Literal<N>& in) {
     Cp437Text<N> out;
@@ -104,7 +107,7 @@ consteval Cp437Text<N> to_cp437_text(const Utf8Literal<N>& in) {
     std::size_t i = 0, o = 0;
     while (i < s.size()) {
         int b = cp437_from_unicode(next_code_point(s, &i));
-        if (b < 0) throw "character without a code page 437 form";
+        if (b < 0) character_without_a_code_page_437_form();
         out.bytes[o++] = char(b);
     }
     out.bytes[o] = 0;

@@ -11,12 +11,16 @@
 
 CodeTables code_tables;
 
+void wait_seconds(unsigned seconds) {
+    struct timespec pause = {time_t(seconds), 0};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
 void bad_table() {
     if (entry_header.entry_garbled) {
         // A wrong password looks like damage; the pause keeps guessing slow.
-        struct timespec pause = {5, 0};
-        while (nanosleep(&pause, &pause) != 0) {
-        }
+        code_tables.bad_table_pause(5);
         stream_puts(run_state.msg_stream, "Korrupte Daten oder ungültiges Paßwort, "_cp);
     } else {
         stream_puts(run_state.msg_stream, "Korrupte Daten, ");

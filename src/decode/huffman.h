@@ -22,6 +22,9 @@ inline constexpr int NODE_COUNT = 1019;
 struct BadTable {};
 [[noreturn]] void bad_table();
 
+// Sleeps the whole time even when signals interrupt it.
+void wait_seconds(unsigned seconds);
+
 // The tables of the current block. Entries below the alphabet size are
 // symbols, the others node numbers into the child arrays.
 struct CodeTables {
@@ -32,6 +35,9 @@ struct CodeTables {
     uint16_t* char_table = nullptr;   // CHAR_TABLE_SIZE entries, per entry
     uint16_t* small_table = nullptr;  // SMALL_TABLE_SIZE entries, per entry
     uint16_t block_codes_left = 0;
+    // The pause before a bad table's message in a garbled entry; a harness
+    // that decodes many such entries swaps in a no-op.
+    void (*bad_table_pause)(unsigned seconds) = wait_seconds;
 };
 extern CodeTables code_tables;
 

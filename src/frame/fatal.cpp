@@ -23,16 +23,11 @@ struct StatusOf {
     int status;
 };
 const StatusOf FATAL_STATUSES[] = {
-    {"Header CRC Fehler!", 3},
-    {"Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp, 5},
-    {"Kann %s nicht öffnen"_cp, 6},
-    {"Fehlende Dateiangabe für (%s)"_cp, 7},
-    {"Paßwort Option fehlt"_cp, 7},
-    {"Argumenttabellen Überlauf"_cp, 7},
-    {"Ungültige Option: %s"_cp, 7},
-    {"Nicht genug near memory", 8},
-    {"Nicht genug Speicher", 8},
-    {"%s ist kein KOB Archiv", 9},
+    {"Header CRC Fehler!", 3},      {"Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp, 5},
+    {"Kann %s nicht öffnen"_cp, 6}, {"Fehlende Dateiangabe für (%s)"_cp, 7},
+    {"Paßwort Option fehlt"_cp, 7}, {"Argumenttabellen Überlauf"_cp, 7},
+    {"Ungültige Option: %s"_cp, 7}, {"Nicht genug near memory", 8},
+    {"Nicht genug Speicher", 8},    {"%s ist kein KOB Archiv", 9},
 };
 }  // namespace
 
@@ -56,6 +51,11 @@ void report_fatal(const char* format, ...) {
     end_run(0);
 }
 
+static void exit_process(int status) {
+    std::exit(status);
+}
+constinit ExitHooks exit_hooks{exit_process};
+
 // Set while the exit handler runs: a fatal error inside it must not run it again.
 static bool exit_handler_running = false;
 
@@ -65,6 +65,7 @@ void end_run(int status) {
         if (std_out) stream_flush(std_out);
         _exit(run_state.exit_status);
     }
+    exit_hooks.end_process(run_state.exit_status);
     std::exit(run_state.exit_status);
 }
 
@@ -80,8 +81,12 @@ void* far_alloc(std::size_t size) {
     return p;
 }
 
-void near_free(void* p) { std::free(p); }
-void far_free(void* p) { std::free(p); }
+void near_free(void* p) {
+    std::free(p);
+}
+void far_free(void* p) {
+    std::free(p);
+}
 
 void show_banner() {
     if (run_state.banner_shown) return;
@@ -91,8 +96,8 @@ void show_banner() {
     // A long program name would not fit the 200-byte message buffer.
     char banner[sizeof run_state.archive_name + 200];
     std::snprintf(banner, sizeof banner,
-                  "VIZIRAZ %s - KOB Archive Self-Extractor. %s -? for help.\n%s\n",
-                  VIZIRAZ_RELEASE, name, VIZIRAZ_NOTICE);
+                  "VIZIRAZ %s - KOB Archive Self-Extractor. %s -? for help.\n%s\n", VIZIRAZ_RELEASE,
+                  name, VIZIRAZ_NOTICE);
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (!out) return;
     stream_puts(out, banner);
@@ -123,7 +128,8 @@ void on_exit_handler() {
         stream_flush(std_err);
     }
     if (debug_letter('t') && run_state.msg_stream) {
-        stream_printf(run_state.msg_stream, "%6ld Ticks\n", long(tick_clock() - run_state.start_time));
+        stream_printf(run_state.msg_stream, "%6ld Ticks\n",
+                      long(tick_clock() - run_state.start_time));
     }
     if (std_out) stream_flush(std_out);
 }

@@ -15,6 +15,15 @@ int exit_status_for(const char* format);
 // setting it to `status` if none was set (0 leaves it).
 [[noreturn]] void end_run(int status);
 
+// What end_run calls last to end the process. A fuzzing harness, which must
+// live on after a fatal end, swaps in a function that throws; should one
+// return, end_run exits all the same.
+struct ExitHooks {
+    void (*end_process)(int status);
+};
+// Starts with std::exit; only the fuzzing harnesses (tests/fuzz) swap it.
+extern ExitHooks exit_hooks;
+
 void* near_alloc(std::size_t size);  // "Nicht genug near memory" on failure
 void* far_alloc(std::size_t size);   // "Nicht genug Speicher" on failure
 void near_free(void* p);

@@ -1,4 +1,6 @@
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -113,6 +115,38 @@ TEST_F(ReaderTest, ImageEndsWhereTheExecutableSaysItDoes) {
         skip_exe_image(a.s);
         EXPECT_EQ(c.end, stream_tell(a.s));
         EXPECT_EQ(c.end, scan_state.scan_origin);
+    }
+}
+
+// Damaged ELF headers whose sums saturate put the image end at the top of
+// the file positions; the limited scan from there finds nothing, and its
+// bound must not overflow on the way. A file in memory takes a seek that
+// far, where a disk's file system would refuse it.
+TEST_F(ReaderTest, ImageEndPastTheFileLeavesNothingToScan) {
+    struct Case {
+        const char* what;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"section table at the top of the offsets",
+         elf_image(true, UINT64_MAX - 10, 3, {{0, 100}})},
+        {"segment beyond every offset", elf_image(true, 0, 0, {{UINT64_MAX - 5, 100}})},
+    };
+    Fields f;
+    f.file_type = TYPE_MAIN;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scan_state = {};
+        std::string bytes = padded(c.image, 2000) + entry(f) + END_MARKER;
+        int fd = memfd_create("archive", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ssize_t(bytes.size()), write(fd, bytes.data(), bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        Stream* s = stream_adopt(fd, STREAM_READ, "X");
+        skip_exe_image(s);
+        EXPECT_EQ(INT64_MAX, scan_state.scan_origin);
+        EXPECT_EQ(-1, find_header(false, s));
+        stream_close(s);
     }
 }
 

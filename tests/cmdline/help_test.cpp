@@ -5,33 +5,9 @@
 #include "console/cp437.h"
 #include "fs/stream.h"
 #include "support/run_process.h"
+#include "support/viziraz_text.h"
 
 namespace {
-
-// The usage line and the help text as they must appear, column for column.
-const std::string EXPECTED_HELP =
-    "Aufruf: VIZIRAZ [-Kommando] [-Option(en)] [Verzeichnis\\] [Datei(en)]\n"
-    "\n"
-    "Kommandos:\n"
-    "e: Extrahiere Dateien              v: Ausführliches Inhaltsverzeichnis\n"
-    "l: Inhaltsverzeichnis              x: Dateien mit Verzeichnissen entpacken\n"
-    "t: Inhalt testen                      (Standard)\n"
-    "\n"
-    "Optionen:\n"
-    "a: ANSI Kommentare anzeigen        u: Dateien updaten\n"
-    "b: nach Verzeichnis fragen         w: in Datei schreiben\n"
-    "c: Datumsüberprüfung auslassen     y: JA auf alle Abfragen annehmen\n"
-    "d: Festplattenplatz prüfen         z: JA für Abfragen annehmen:\n"
-    "f: exist. Dateien auffrischen         a - Datei anhängen\n"
-    "g: mit Passwort entschlüsseln         c - Verzeichnis anlegen\n"
-    "h: diese Hilfe anzeigen               k - Festplattenplatz prüfen\n"
-    "i: keine Fortschrittsanzeige          m - Abfrage 'Entpacken fortsetzen?'\n"
-    "j: Nur-Lese-Dateien überschreiben     n - Abfrage neuer Dateiname\n"
-    "k: voreingest. Optionen ignorieren    o - Datei überschreiben\n"
-    "n: nur neue Dateien                   r - Tastaturbuffer löschen\n"
-    "p: Übereinstimmung mit kompl. Pfad    v - Weiter mit nächstem Volume\n"
-    "r: Reparaturmodus                  #: Installation bei Diskette N starten\n"
-    "s: Fileshare Modus abschalten      $: Datenträgerbezeichnung extrahieren\n";
 
 // The four closing lines after the help text and its empty line.
 void expect_closing_lines(const std::string& rest) {

@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pack/compress.h"
+#include "support/fixture.h"
 #include "support/run_process.h"
 #include "support/slow_decoder.h"
 
@@ -133,7 +135,7 @@ uint32_t get32(const std::string& s, std::size_t at) {
 }
 
 // Files no longer than our window, so the tool's distances stay in reach.
-TEST(LzhCrosscheck, ReferenceDecoderReadsTheToolsStreams) {
+TEST(LzhCrosscheck, ToolsStreamsDecodeHereAndInTheStub) {
     std::string tool = find_program("jlha");
     if (tool.empty()) GTEST_SKIP() << "jlha is not installed; its streams are not checked";
     TempDir dir;
@@ -154,6 +156,7 @@ TEST(LzhCrosscheck, ReferenceDecoderReadsTheToolsStreams) {
     std::string archive = read_file(dir.file("out.lzh"));
 
     std::size_t at = 0;
+    std::vector<Bytes> streams;
     for (const auto& f : files) {
         SCOPED_TRACE(f.first);
         ASSERT_LT(at + 22, archive.size());
@@ -168,8 +171,31 @@ TEST(LzhCrosscheck, ReferenceDecoderReadsTheToolsStreams) {
             slow_decode(reinterpret_cast<const uint8_t*>(archive.data()) + data, packed, original);
         EXPECT_EQ("", out.fault);
         EXPECT_TRUE(out.data == f.second);
+        streams.push_back(
+            Bytes(archive.begin() + long(data), archive.begin() + long(data + packed)));
         at = data + packed;
     }
+
+    // The same streams as method 1 entries of a self-extractor, tested by the real stub.
+    FixtureArchive kob;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Bytes& original = files[i].second;
+        const Bytes& stream = streams[i];
+        kob.entries.push_back({.name = "F" + std::to_string(i) + ".DAT",
+                               .data = std::string(original.begin(), original.end()),
+                               .adjust = [stream](PackedEntry& e) {
+                                   e.header.method = 1;
+                                   e.header.packed_size = uint32_t(stream.size());
+                                   e.data = stream;
+                               }});
+    }
+    Fixture fixture(kob);
+    ProcessResult t = run_process(fixture.program, {"-t", "-i"}, null_stdin());
+    EXPECT_EQ(0, t.status) << t.out;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_NE(std::string::npos,
+                  t.out.find("Teste F" + std::to_string(i) + ".DAT         OK        \n"))
+            << t.out;
 }
 
 }  // namespace

@@ -11,37 +11,12 @@
 
 namespace {
 
-const char* const HELP_TEXT =
-    "Aufruf: VIZIRAZ [-Kommando] [-Option(en)] [Verzeichnis\\] [Datei(en)]\n"
-    "\n"
-    "Kommandos:\n"
-    "e: Extrahiere Dateien              v: Ausführliches Inhaltsverzeichnis\n"
-    "l: Inhaltsverzeichnis              x: Dateien mit Verzeichnissen entpacken\n"
-    "t: Inhalt testen                      (Standard)\n"
-    "\n"
-    "Optionen:\n"
-    "a: ANSI Kommentare anzeigen        u: Dateien updaten\n"
-    "b: nach Verzeichnis fragen         w: in Datei schreiben\n"
-    "c: Datumsüberprüfung auslassen     y: JA auf alle Abfragen annehmen\n"
-    "d: Festplattenplatz prüfen         z: JA für Abfragen annehmen:\n"
-    "f: exist. Dateien auffrischen         a - Datei anhängen\n"
-    "g: mit Passwort entschlüsseln         c - Verzeichnis anlegen\n"
-    "h: diese Hilfe anzeigen               k - Festplattenplatz prüfen\n"
-    "i: keine Fortschrittsanzeige          m - Abfrage 'Entpacken fortsetzen?'\n"
-    "j: Nur-Lese-Dateien überschreiben     n - Abfrage neuer Dateiname\n"
-    "k: voreingest. Optionen ignorieren    o - Datei überschreiben\n"
-    "n: nur neue Dateien                   r - Tastaturbuffer löschen\n"
-    "p: Übereinstimmung mit kompl. Pfad    v - Weiter mit nächstem Volume\n"
-    "r: Reparaturmodus                  #: Installation bei Diskette N starten\n"
-    "s: Fileshare Modus abschalten      $: Datenträgerbezeichnung extrahieren\n"
-    "\n";
-
 TEST(HelpScreen, BannerUsageAndHelpThenFourClosingLines) {
     for (const char* word : {"-?", "-h", "/H", "-xh"}) {
         SCOPED_TRACE(word);
         ProcessResult r = run_process(VIZIRAZ_BINARY, {word}, null_stdin());
         EXPECT_EQ(0, r.status);
-        std::string expected = banner_text("viziraz") + HELP_TEXT;
+        std::string expected = banner_text("viziraz") + EXPECTED_HELP + "\n";
         ASSERT_EQ(expected, r.out.substr(0, expected.size()));
         std::string closing = r.out.substr(expected.size());
         int lines = 0;

@@ -22,6 +22,7 @@
 #include "pack/header_encoder.h"
 #include "support/fixture.h"
 #include "support/run_process.h"
+#include "support/viziraz_text.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ Tree files_below(const std::string& root) {
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-time_t local_time_of(uint32_t dos) {
-    struct tm t = {};
-    t.tm_year = int(dos >> 25) + 80;
-    t.tm_mon = int(dos >> 21 & 15) - 1;
-    t.tm_mday = int(dos >> 16 & 31);
-    t.tm_hour = int(dos >> 11 & 31);
-    t.tm_min = int(dos >> 5 & 63);
-    t.tm_sec = int(dos & 31) * 2;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 void set_pathsym(PackedEntry& e) {

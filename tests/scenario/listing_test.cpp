@@ -12,16 +12,6 @@
 
 namespace {
 
-// The program's own file as it names it, after the upper-casing of settling.
-std::string shown_name(const std::string& host) {
-    std::string name = std::filesystem::canonical(host).string();
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return name;
-}
-
 // Replaces @ARC@ by the archive's name as printed.
 std::string expand(std::string text, const std::string& arc) {
     for (std::size_t at; (at = text.find("@ARC@")) != std::string::npos;) text.replace(at, 5, arc);

@@ -13,20 +13,9 @@
 
 #include "support/fixture.h"
 #include "support/run_process.h"
+#include "support/viziraz_text.h"
 
 namespace {
-
-time_t local_time_of(uint32_t dos) {
-    struct tm t = {};
-    t.tm_year = int(dos >> 25) + 80;
-    t.tm_mon = int(dos >> 21 & 15) - 1;
-    t.tm_mday = int(dos >> 16 & 31);
-    t.tm_hour = int(dos >> 11 & 31);
-    t.tm_min = int(dos >> 5 & 63);
-    t.tm_sec = int(dos & 31) * 2;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
 
 bool exists(const std::string& path) {
     struct stat st;

@@ -14,16 +14,6 @@
 
 namespace {
 
-// The program's own file as it names it, after the upper-casing of settling.
-std::string shown_name(const std::string& host) {
-    std::string name = std::filesystem::canonical(host).string();
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return name;
-}
-
 // One whole entry per volume, each volume but the last saying that
 // another one follows.
 FixtureArchive volume(const char* file_name, const char* entry, const char* data, bool last) {

@@ -13,13 +13,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
+    // Close-on-exec, so that a run started from another thread at the same
+    // time inherits none of them and cannot hold this run's pipes open.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    // Built before the fork: a child of a process with threads must not allocate.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -31,16 +40,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
         // A session without a controlling terminal, as in CI.
         setsid();
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        // A program file that another thread has just written may still be
+        // open for writing in a child forked meanwhile, until that child
+        // execs: the host refuses to run it for that moment.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            execv(program.c_str(), argv.data());
+            if (errno != ETXTBSY) break;
+            struct timespec pause = {0, 5000000};
+            nanosleep(&pause, nullptr);
+        }
+        char why[40];
+        int n = snprintf(why, sizeof why, "cannot run: errno %d\n", errno);
+        if (write(2, why, std::size_t(n)) < 0) _exit(127);
         _exit(127);
     }
     close(in_pipe[0]);
@@ -100,16 +114,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/viziraz-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    path = buf.data();
-}
-
-TempDir::~TempDir() {
+static void remove_tree(const std::string& path) {
     std::error_code ec;
     // Read-only files and directories must not keep the tree alive.
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
@@ -119,6 +124,53 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
+}
+
+// Directories still alive, with the process that made them. A death test's
+// child makes its directories and ends through exit() without running their
+// destructors: the exit handler removes what that process made, and only that.
+namespace {
+struct LiveDir {
+    pid_t owner;
+    const TempDir* dir;
+};
+std::mutex live_mutex;
+std::vector<LiveDir> live_dirs;
+
+void remove_own_dirs() {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    for (const LiveDir& d : live_dirs)
+        if (d.owner == getpid()) remove_tree(d.dir->path);
+    live_dirs.clear();
+}
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/viziraz-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+    path = buf.data();
+    std::lock_guard<std::mutex> lock(live_mutex);
+    static bool handler_registered = false;
+    if (!handler_registered) {
+        std::atexit(remove_own_dirs);
+        handler_registered = true;
+    }
+    live_dirs.push_back({getpid(), this});
+}
+
+TempDir::~TempDir() {
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        for (auto it = live_dirs.begin(); it != live_dirs.end(); ++it)
+            if (it->dir == this) {
+                live_dirs.erase(it);
+                break;
+            }
+    }
+    remove_tree(path);
 }
 
 std::string read_file(const std::string& path) {

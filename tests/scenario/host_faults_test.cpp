@@ -1,0 +1,236 @@
+// Faults of the host made for real: a disk that fills up in the middle of
+// an entry, a target that is read-only, a volume that vanishes or shrinks
+// while the program waits for it, and standard input that ends at a
+// question. Mounting needs the right to; where it is refused those tests
+// skip themselves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/live_process.h"
+#include "support/mounts.h"
+#include "support/run_ending.h"
+#include "support/run_process.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+std::string noise(std::size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 23);
+    }
+    return s;
+}
+
+std::string lines(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < n; ++i) s += "Zeile " + std::to_string(i % 1000) + "\n";
+    return s;
+}
+
+const char WRITE_FAILED[] = "\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n";
+
+struct FullCase {
+    const char* name;
+    FixtureEntry big;
+};
+
+// Each writes several times the disk's size, through a different path of
+// the writer: the plain copy, the window decoder, the text conversion.
+const FullCase FULL_CASES[] = {
+    {"stored", {.name = "BIG.BIN", .data = noise(3 << 20)}},
+    {"compressed", {.name = "BIG.BIN", .data = lines(3 << 20), .method = 1}},
+    {"text", {.name = "BIG.TXT", .data = lines(3 << 20), .file_type = TYPE_TEXT}},
+};
+
+TEST(HostFaults, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
+    for (const FullCase& c : FULL_CASES) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make_fixture(
+            {.entries = {{.name = "FIRST.TXT", .data = "first"}, c.big, {.name = "LAST.TXT"}}});
+        TestMount disk(f.dir.file("disk"), "1m");
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
+        ProcessResult r = run_process(f.program, {"-y", disk.path + "/"}, null_stdin());
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(5, r.status) << r.out;
+        std::size_t at = r.out.find("Entpacke " + c.big.name);
+        ASSERT_NE(std::string::npos, at) << r.out;
+        EXPECT_EQ(r.out.size(), r.out.find(WRITE_FAILED, at) + std::strlen(WRITE_FAILED)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("OK", at)) << r.out;
+        EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}),
+                  files_in(disk.path));
+    }
+}
+
+const std::string WRITE_PROTECT =
+    "\r\nWrite protect error beim Schreiben von Laufwerk C\r\nWiederholen (j/n)? ";
+
+struct ProtectCase {
+    const char* name;
+    const char* keys;    // the answers to the question, in turn
+    const char* ending;  // the end of the output
+    int questions;
+};
+
+// n fails the open, which the extraction then reports as for any file it
+// cannot open; a ends the run at once; j asks again while the disk stays
+// read-only; keys outside j, n and a repeat the question.
+const ProtectCase PROTECT_CASES[] = {
+    {"fail", "n", "\\DISK\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 1},
+    {"terminate", "a", "Wiederholen (j/n)? a\r\n", 1},
+    {"retry, then fail", "jn", "\\DISK\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 2},
+    {"other keys repeat the question", "xgn", "Wiederholen (j/n)? n\r\nKann ", 3},
+    {"input ends at the question", "",
+     "\nKann Datei nicht lesen oder unerwartetes Ende der Datei\n", 1},
+};
+
+TEST(HostFaults, ReadOnlyTargetAsksTheCriticalErrorQuestion) {
+    for (const ProtectCase& c : PROTECT_CASES) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = "a"}}});
+        TestMount disk(f.dir.file("disk"), "64k");
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
+        ASSERT_TRUE(disk.set_read_only(true));
+        ProcessResult r = run_process(f.program, {"-y", disk.path + "/"}, with_input(c.keys));
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(std::size_t(c.questions), count(r.out, "Wiederholen (j/n)? ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.ending)) << r.out;
+        // Nothing processed: the warning's status comes first.
+        EXPECT_EQ(*c.keys == 'n' || std::string(c.keys).ends_with("n") ? 1 : 2, r.status) << r.out;
+        EXPECT_TRUE(files_in(disk.path).empty());
+    }
+}
+
+TEST(HostFaults, RetryAfterTheDiskWasMadeWritableGoesOn) {
+    Fixture f =
+        make_fixture({.entries = {{.name = "A.TXT", .data = "a"}, {.name = "B.TXT", .data = "b"}}});
+    TestMount disk(f.dir.file("disk"), "64k");
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
+    ASSERT_TRUE(disk.set_read_only(true));
+    LiveProcess p(f.program, {"-y", disk.path + "/"});
+    ASSERT_TRUE(p.wait_for(WRITE_PROTECT)) << p.output();
+    ASSERT_TRUE(disk.set_read_only(false));
+    p.send("j");
+    ProcessResult r = p.finish();
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(1u, count(r.out, WRITE_PROTECT)) << r.out;
+    EXPECT_EQ((std::map<std::string, std::string>{{"A.TXT", "a"}, {"B.TXT", "b"}}),
+              files_in(disk.path));
+}
+
+// The first volume ends inside SPLIT.BIN; the question for the second gives
+// the test its moment to take the volume away.
+constexpr std::size_t ROOM = 3000;
+const std::string ASK_2 = "Nächstes Volume/Diskette bearbeiten (2)? ";
+
+FixtureArchive split_set(const std::string& data) {
+    std::size_t stub = read_file(VIZIRAZ_BINARY).size();
+    return {.entries = {{.name = "FIRST.TXT", .data = "first"},
+                        {.name = "SPLIT.BIN", .data = data},
+                        {.name = "AFTER.TXT", .data = "after"}},
+            .volume_size = stub + ROOM};
+}
+
+TEST(HostFaults, VolumeThatVanishesIsAskedForAgain) {
+    std::string data = noise(6000);
+    Fixture f = make_fixture(split_set(data));
+    ASSERT_EQ(2u, f.volumes.size());
+    std::string away = f.volumes[1] + ".away";
+    LiveProcess p(f.program, {"-zmc", f.dir.path + "/OUT/"});
+    ASSERT_TRUE(p.wait_for(ASK_2)) << p.output();
+    ASSERT_EQ(0, rename(f.volumes[1].c_str(), away.c_str()));
+    p.send("j\n");
+    std::size_t first = p.output().find(ASK_2);
+    // Not there: said so, and asked for again, as for a diskette not yet in.
+    ASSERT_TRUE(p.wait_for(ASK_2, 30, first + 1)) << p.output();
+    EXPECT_NE(std::string::npos, p.output().find("SETUP.E01 nicht öffnen\n")) << p.output();
+    ASSERT_EQ(0, rename(away.c_str(), f.volumes[1].c_str()));
+    p.send("j\n");
+    ProcessResult r = p.finish();
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(data == read_file(f.dir.file("OUT/SPLIT.BIN")));
+    EXPECT_EQ("after", read_file(f.dir.file("OUT/AFTER.TXT")));
+}
+
+TEST(HostFaults, VolumeThatShrankEndsTheRunAndTheSplitFileIsGone) {
+    Fixture f = make_fixture(split_set(noise(6000)));
+    ASSERT_EQ(2u, f.volumes.size());
+    LiveProcess p(f.program, {"-zmc", f.dir.path + "/OUT/"});
+    ASSERT_TRUE(p.wait_for(ASK_2)) << p.output();
+    ASSERT_EQ(0, truncate(f.volumes[1].c_str(), off_t(read_file(f.volumes[1]).size() / 2)));
+    p.send("j\n");
+    ProcessResult r = p.finish();
+    EXPECT_EQ("", ending_problem(r));
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\nKann Datei nicht lesen oder unerwartetes Ende der Datei\n"))
+        << r.out;
+    EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}),
+              files_in(f.dir.file("OUT")));
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> args;  // the target directory follows
+    const char* question;
+    bool file_exists;  // the one entry's file is there already
+};
+
+// Every question of an extraction; input that ends there ends the run.
+const EndCase END_CASES[] = {
+    {"continue", {"-c"}, "Extraktion fortsetzen? ", false},
+    {"overwrite", {"-zm"}, "überschreiben? ", true},
+    {"new name", {"-zm"}, "Unter neuem Namen speichern? ", true},
+    {"directory", {"-b", "-zm"}, "In Verzeichnis ", false},
+    {"next volume", {"-zmc"}, "Nächstes Volume/Diskette bearbeiten (2)? ", false},
+};
+
+TEST(HostFaults, InputThatEndsAtAQuestionEndsTheRun) {
+    for (const EndCase& c : END_CASES) {
+        SCOPED_TRACE(c.name);
+        bool volumes = std::string(c.name) == "next volume";
+        FixtureArchive archive =
+            volumes ? split_set(noise(6000))
+                    : FixtureArchive{.entries = {{.name = "F.TXT", .data = "new"}}};
+        Fixture f = make_fixture(archive);
+        fs::create_directories(f.dir.file("out"));
+        if (c.file_exists) write_file(f.dir.file("out/F.TXT"), "old");
+        std::vector<std::string> args = c.args;
+        args.push_back(f.dir.path + "/out/");
+        // An answer for the question before the one asked about, then the end.
+        std::string input = std::string(c.name) == "new name" ? "n\n" : "";
+        ProcessResult r = run_process(f.program, args, with_input(input));
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(2, r.status) << r.out;
+        std::string tail = std::string(c.question);
+        std::size_t at = r.out.rfind(tail.substr(0, tail.size() - 1));
+        ASSERT_NE(std::string::npos, at) << r.out;
+        EXPECT_NE(std::string::npos,
+                  r.out.find("\nKann Datei nicht lesen oder unerwartetes Ende der Datei\n", at))
+            << r.out;
+        if (c.file_exists) {
+            EXPECT_EQ("old", read_file(f.dir.file("out/F.TXT")));
+        }
+    }
+}
+
+}  // namespace
