@@ -22,7 +22,7 @@ namespace {
 constexpr int WORK_SIZE = 512;  // the work buffers of a name and of a list-file line
 
 // Names longer than a work buffer are cut to it, so that a long command-line
-// specification cannot run past the buffer it is copied into.
+// pattern cannot run past the buffer it is copied into.
 void copy_bounded(char* buffer, const char* text) {
     std::size_t n = std::strlen(text);
     if (n >= WORK_SIZE) n = WORK_SIZE - 1;
@@ -219,7 +219,7 @@ int match_selection() {
         int s = split_path(spec, nullptr, nullptr);
         bool selects;
         if (run_settings.match_path == 2) {
-            // Prefix mode: the specification's name part matches the first
+            // Prefix mode: the pattern's name part matches the first
             // component below its directory, so it selects a whole subtree.
             selects = std::strncmp(spec, entry, std::size_t(s)) == 0;
             if (selects) {

@@ -1,7 +1,7 @@
 #pragma once
-// File specifications and the selection of entries: the name store, the
-// list built from the command line's specifications and list files, the
-// DOS wildcard match, and the report of specifications never stored.
+// File patterns and the selection of entries: the name store, the
+// list built from the command line's patterns and list files, the
+// DOS wildcard match, and the report of patterns never stored.
 #include <cstdint>
 
 #include "cmdline/run_settings.h"
@@ -19,7 +19,7 @@ struct NameStore {
     char** names = nullptr;
 };
 extern NameStore selection_list;
-// One flag per file specification: it was stored (or its list file opened).
+// One flag per file pattern: it was stored (or its list file opened).
 extern int16_t spec_stored[MAX_FILE_SPECS];
 
 void init_name_store(NameStore* store, int limit, bool use_sums);

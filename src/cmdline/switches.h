@@ -11,7 +11,7 @@ inline constexpr int COMMENT_LINE_MAX = 80;
 
 void reset_switch_parser();  // switch character not yet fixed, switches not ended
 // Classifies one word (code page 437, writable, alive for the whole run) and
-// applies it: a switch group, the target directory or a file specification.
+// applies it: a switch group, the target directory or a file pattern.
 void handle_argument(char* word);
 bool is_switch(const char* word);  // may fix the switch character
 void parse_switch_group(char* word);

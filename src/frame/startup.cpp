@@ -1,5 +1,5 @@
 // The run sequence: start-up in its fixed order, the volume set, the report
-// of specifications never stored, and the exit status.
+// of patterns never stored, and the exit status.
 #include <cstdlib>
 #include <cstring>
 #include <deque>

@@ -1,4 +1,4 @@
-// Specifications through the uppercase rule, the trimming of lines and the
+// Patterns through the uppercase rule, the trimming of lines and the
 // opening of list files.
 #include <cstring>
 #include <string>

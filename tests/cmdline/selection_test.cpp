@@ -255,7 +255,7 @@ TEST_F(Selection, StoredSpecificationsAndTheMissingOnes) {
     build_selection();
     EXPECT_EQ(2, selection_list.count);
     EXPECT_EQ("B.TXT", stored_name(selection_list, 1));
-    // The full store stops the list: every later specification stays unstored.
+    // The full store stops the list: every later pattern stays unstored.
     const int16_t stored[] = {1, 1, 0, 0, 0};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(stored[i], spec_stored[i]) << i;
     report_missing_specs();
@@ -269,7 +269,7 @@ TEST_F(Selection, StoredSpecificationsAndTheMissingOnes) {
 }
 
 TEST_F(Selection, AllStoredReportsNothing) {
-    settle_settings();  // no specification: "*.*"
+    settle_settings();  // no pattern: "*.*"
     build_selection();
     EXPECT_EQ(1, selection_list.count);
     EXPECT_EQ(1, spec_stored[0]);

@@ -165,7 +165,7 @@ TEST_F(Switches, ArgumentsAreTargetOrSpecifications) {
     };
     const Case cases[] = {
         {"target first", {"C:\\DEST\\", "*.TXT"}, "C:\\DEST\\", {"*.TXT"}},
-        {"target after a specification", {"*.TXT", "C:\\DEST\\"}, "", {"*.TXT", "C:\\DEST\\"}},
+        {"target after a pattern", {"*.TXT", "C:\\DEST\\"}, "", {"*.TXT", "C:\\DEST\\"}},
         {"drive only", {"A:", "X"}, "A:", {"X"}},
         {"no trailing separator", {"C:\\SETUP"}, "", {"C:\\SETUP"}},
         {"second directory", {"A:", "B:"}, "A:", {"B:"}},
@@ -290,7 +290,7 @@ TEST_F(Switches, CommentLine) {
          83,
          {{&RunSettings::yes_all, 1}, {&RunSettings::cmd_extract, 1}},
          {}},
-        {"target and specifications",
+        {"target and patterns",
          "))-x C:\\ZIEL\\ a/*.TXT B.DOC\n",
          28,
          {},

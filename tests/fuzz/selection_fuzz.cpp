@@ -1,10 +1,10 @@
 // The wildcard match and the selection of an entry over arbitrary names and
-// specifications, in each path-match mode.
+// patterns, in each path-match mode.
 //
 // Input: lines separated by line feeds. The first byte sets the entry's
 // host (bit 0: not MS-DOS, whose stored name_start then stands, taken from
 // byte 1), then the entry name up to the first line feed, then up to eight
-// specifications, one a line.
+// patterns, one a line.
 #include <strings.h>
 
 #include <cstdlib>
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     init_name_store(&selection_list, SELECTION_LIMIT, false);
     for (const std::string& spec : specs) store_spec(spec.c_str(), nullptr);
-    require(selection_list.count == int(specs.size()), "a specification was not stored");
+    require(selection_list.count == int(specs.size()), "a pattern was not stored");
     for (int mode = 0; mode <= 4; ++mode) {
         run_settings.match_path = int16_t(mode);
         int selected = match_selection();

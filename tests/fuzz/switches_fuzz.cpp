@@ -44,7 +44,7 @@ void parse_all() {
             "the comment to show lies outside the comment");
     settle_settings();
     require(run_settings.file_spec_count >= 1 && run_settings.file_spec_count <= MAX_FILE_SPECS,
-            "settling left no file specification");
+            "settling left no file pattern");
     require(std::strlen(run_settings.target_dir) < sizeof run_settings.target_dir,
             "target directory without its terminator");
 }

@@ -78,7 +78,7 @@ TEST(ListingScenario, PrintsTheArchiveItsEntriesAndTotals) {
              "002) DOCS\\ANLEITUNG.TXT\nDie Anleitung\n" +
              " 6  MS-DOS           16         16 1.000+25-03-11 15:36:26 641992C2 A--W T+0   \n" +
              TOTALS_RULE + "    2 Dateien        27         27 1.000 \n"},
-        {"a file specification selects",
+        {"a file pattern selects",
          two_entries(),
          {"-l", "readme.*"},
          std::string(ARCHIVE_REPORT) + SHORT_HEADER + README_LINE + TOTALS_RULE +

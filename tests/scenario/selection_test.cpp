@@ -1,5 +1,5 @@
-// Which entries a run takes: file specifications with wildcards, the
-// path-match modes, list files, and the specifications never stored.
+// Which entries a run takes: file patterns with wildcards, the
+// path-match modes, list files, and the patterns never stored.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -49,11 +49,11 @@ struct Case {
 
 TEST(SelectionScenario, SpecificationsPathModesAndWildcards) {
     const Case cases[] = {
-        {"no specification: everything", {}, {NAMES, NAMES + 10}},
+        {"no pattern: everything", {}, {NAMES, NAMES + 10}},
         {"a plain name in any directory", {"readme.txt"}, {"README.TXT", "DOC\\README.TXT"}},
         {"-p: only without a directory", {"-p", "readme.txt"}, {"README.TXT"}},
         {"a directory part, one level", {"DOC\\*.*"}, {"DOC\\README.TXT", "DOC\\A.TXT"}},
-        {"'/' in a specification is a separator", {"doc/*.*"}, {"DOC\\README.TXT", "DOC\\A.TXT"}},
+        {"'/' in a pattern is a separator", {"doc/*.*"}, {"DOC\\README.TXT", "DOC\\A.TXT"}},
         {"-p with a directory part", {"-p", "DOC\\*.*"}, {"DOC\\README.TXT", "DOC\\A.TXT"}},
         {"prefix mode: everything below DOC",
          {"-&s", "-p1", "DOC"},
@@ -67,7 +67,7 @@ TEST(SelectionScenario, SpecificationsPathModesAndWildcards) {
          {"README.TXT", "DOC\\README.TXT", "DOC\\A.TXT", "DOC\\SUB\\B.TXT", "A.TXT", "A.TX"}},
         {"*.T?T needs three characters", {"-p", "*.T?T"}, {"README.TXT", "A.TXT"}},
         {"*.TXT stops at the first dot", {"-p", "READ.*"}, {"READ", "READ.ME"}},
-        {"two specifications", {"-p", "A.TT", "READ"}, {"READ", "A.TT"}},
+        {"two patterns", {"-p", "A.TT", "READ"}, {"READ", "A.TT"}},
     };
     Fixture f = make_fixture(many_names());
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST(SelectionScenario, ListFiles) {
     EXPECT_NE(std::string::npos, r.out.find("\nFehlende Dateiangabe für (!)\n")) << r.out;
 }
 
-// A specification that selects nothing is stored and never reported; one
+// A pattern that selects nothing is stored and never reported; one
 // that could not be stored (the store is full) is reported at the end.
 TEST(SelectionScenario, OnlyUnstoredSpecificationsAreReported) {
     Fixture f = make_fixture(many_names());
@@ -117,7 +117,7 @@ TEST(SelectionScenario, OnlyUnstoredSpecificationsAreReported) {
     EXPECT_NE(std::string::npos,
               r.out.find("Namensbegrenzung von 16000 bei N16000 überschritten\n"));
     EXPECT_NE(std::string::npos, r.out.find("Kann A.TXT nicht finden\n"));
-    // One error for the specification, one for a run that processed nothing.
+    // One error for the pattern, one for a run that processed nothing.
     EXPECT_NE(std::string::npos, r.out.find("\n    2 Fehler gefunden!\n"));
 }
 
