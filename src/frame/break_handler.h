@@ -9,4 +9,6 @@ bool install_break_handler();
 // Acts on a pending break: "\nAbbruch signalisiert!\n" and status 2.
 void poll_break();
 // The console status call of the poll points: gives a pending break its turn.
-inline void poll_console() { poll_break(); }
+inline void poll_console() {
+    poll_break();
+}

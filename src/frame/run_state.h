@@ -19,7 +19,7 @@ struct RunState {
     Stream* out_file = nullptr;        // the output file being written (output/extract)
     char message_buffer[200] = {};     // questions and messages with values are composed here
     char archive_name[512] = {};       // the program's own file, later the current volume
-    char out_name[512] = {};  // the file being written; the exit handler deletes it
+    char out_name[512] = {};           // the file being written; the exit handler deletes it
 };
 extern RunState run_state;
 

@@ -290,11 +290,7 @@ TEST_F(Switches, CommentLine) {
          83,
          {{&RunSettings::yes_all, 1}, {&RunSettings::cmd_extract, 1}},
          {}},
-        {"target and patterns",
-         "))-x C:\\ZIEL\\ a/*.TXT B.DOC\n",
-         28,
-         {},
-         {"a\\*.TXT", "B.DOC"}},
+        {"target and patterns", "))-x C:\\ZIEL\\ a/*.TXT B.DOC\n", 28, {}, {"a\\*.TXT", "B.DOC"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,12 +40,9 @@ struct ErrorCase {
 
 TEST(CommandLineErrors, BannerTwoEmptyLinesMessageStatusSeven) {
     const ErrorCase cases[] = {
-        {{"-q"}, "Ungültige Option: -q"},
-        {{"-xq"}, "Ungültige Option: -xq"},
-        {{"-i5"}, "Ungültige Option: -i5"},
-        {{"-i3"}, "Ungültige Option: -i3"},
-        {{"-zq"}, "Ungültige Option: q"},
-        {{"-$1"}, "Ungültige Option: -$1"},
+        {{"-q"}, "Ungültige Option: -q"},   {{"-xq"}, "Ungültige Option: -xq"},
+        {{"-i5"}, "Ungültige Option: -i5"}, {{"-i3"}, "Ungültige Option: -i3"},
+        {{"-zq"}, "Ungültige Option: q"},   {{"-$1"}, "Ungültige Option: -$1"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -5,17 +5,17 @@
 #include <vector>
 
 struct ProcessResult {
-    std::string out;     // standard output, as the program wrote it (UTF-8)
-    std::string err;     // standard error
-    int status = -1;     // exit status, or -1 when a signal ended it
-    int signal = 0;      // the signal that ended it, or 0
+    std::string out;  // standard output, as the program wrote it (UTF-8)
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when a signal ended it
+    int signal = 0;   // the signal that ended it, or 0
 };
 
 struct ProcessOptions {
-    std::string input;            // fed to standard input, then closed
-    std::string cwd;              // working directory; empty: the current one
-    bool stdin_is_null = false;   // standard input from /dev/null instead
-    int timeout_seconds = 120;    // a hang is killed and reported as SIGKILL
+    std::string input;           // fed to standard input, then closed
+    std::string cwd;             // working directory; empty: the current one
+    bool stdin_is_null = false;  // standard input from /dev/null instead
+    int timeout_seconds = 120;   // a hang is killed and reported as SIGKILL
 };
 
 // Standard input from /dev/null, or from the given text.
