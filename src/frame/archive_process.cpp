@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,17 +29,17 @@ namespace {
 
 constexpr std::size_t ARC_BUFFER_DEFAULT = 8192;
 
-// The buffer size behind debug letter b. On the 16-bit original the number
-// was a buffer size of 16 bits; a missing number or 0 still needs a byte.
+// The buffer size behind debug letter b, which counts even after the debug
+// switch was turned off again. The number was a buffer size of 16 bits; a
+// missing number or 0 still needs a byte.
 std::size_t arc_buffer_size() {
-    if (!debug_letter('b')) return ARC_BUFFER_DEFAULT;
     const char* p = std::strchr(run_settings.debug_letters, 'b');
+    if (!p) return ARC_BUFFER_DEFAULT;
     unsigned long size = 0;
-    if (p)
-        for (++p; *p >= '0' && *p <= '9'; ++p) {
-            size = size * 10 + unsigned(*p - '0');
-            if (size > 0xFFFF) size = 0xFFFF;
-        }
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+        size = size * 10 + unsigned(*p - '0');
+        if (size > 0xFFFF) size = 0xFFFF;
+    }
     return size ? size : 1;
 }
 
@@ -213,7 +214,10 @@ void process_archive() {
         processed_count = process_entries();
     }
 
-    set.set_processed = int16_t(set.set_processed + processed_count);
+    // Held at the top rather than wrapped: a sum that wrapped to 0 or below
+    // would report a set with tens of thousands of good entries as empty.
+    int sum = set.set_processed + processed_count;
+    set.set_processed = int16_t(sum < INT16_MAX ? sum : INT16_MAX);
     if (run_settings.command == 'L')
         print_list_totals(processed_count);
     else
