@@ -258,10 +258,10 @@ int set_file_time(const char* path, uint32_t timestamp) {
 
 int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
+    std::string host = host_path(path);
     struct stat st;
-    if (missing || stat(host.c_str(), &st) != 0) return -1;
+    // A medium gone or not ready is put to the user, as for an open.
+    if (changing_call(path, [&] { return stat(host.c_str(), &st); }) != 0) return -1;
     int result = -1;
     // Set by path: the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
@@ -269,13 +269,7 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = host_time(timestamp);
-        for (;;) {
-            if (utimensat(AT_FDCWD, host.c_str(), times, 0) == 0) {
-                result = 0;
-                break;
-            }
-            if (errno != EINTR) break;
-        }
+        result = changing_call(path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, 0); });
     }
     if (attributes < 0) return result;
     return change_attributes(path, host, st, attributes);
