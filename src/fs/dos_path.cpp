@@ -84,6 +84,12 @@ uint64_t use_clock = 0;
 // the path being looked up always stay: dropping one there would have every
 // lookup read it again.
 constexpr std::size_t NAME_LIMIT = 4096;
+std::size_t name_limit = NAME_LIMIT;
+// Lookups alternating between directories too large to be held together
+// would read them again and again. Once the names read exceed what the
+// lookups could justify, the limit grows, so that the work stays linear.
+std::size_t lookups = 0;
+std::size_t names_read = 0;
 
 // Whether `dir` is `key` or lies below it, by the keys' own spelling.
 bool on_path(const std::string& key, const std::string& dir) {
@@ -93,7 +99,9 @@ bool on_path(const std::string& key, const std::string& dir) {
 }
 
 void forget_unused_directories(const std::string& current) {
-    while (DirectoryNames::cached_names > NAME_LIMIT) {
+    if (DirectoryNames::cached_names > name_limit && names_read > 8 * lookups + name_limit)
+        name_limit *= 2;
+    while (DirectoryNames::cached_names > name_limit) {
         auto oldest = directory_cache.end();
         for (auto it = directory_cache.begin(); it != directory_cache.end(); ++it) {
             if (on_path(it->first, current)) continue;
@@ -115,6 +123,7 @@ DirectoryNames* directory_names(const std::string& dir) {
         while (const dirent* e = readdir(d)) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             names.add(e->d_name);
+            ++names_read;
         }
         closedir(d);
         it = directory_cache.emplace(dir, std::move(names)).first;
@@ -127,6 +136,7 @@ DirectoryNames* directory_names(const std::string& dir) {
 // The host name of a component in a directory that exists: exact spelling
 // first, then any that differs only in case; false when there is none.
 bool find_name(const std::string& dir, std::string_view component, std::string* name) {
+    ++lookups;
     DirectoryNames* names = directory_names(dir);
     if (!names) {
         // A directory that cannot be read may still be passed through.
@@ -243,6 +253,8 @@ std::string dos_path_from_host(const char* host) {
 void forget_directory_cache() {
     directory_cache.clear();
     DirectoryNames::cached_names = 0;
+    name_limit = NAME_LIMIT;
+    lookups = names_read = 0;
 }
 
 void note_host_created(const std::string& host) {
