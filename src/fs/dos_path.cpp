@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "console/cp437.h"
 
@@ -47,52 +47,103 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// The names of one directory, as they are and by their folded code page 437
-// spelling.
+// The names of one directory by their folded code page 437 spelling. A name
+// is found by its exact spelling when it is the one kept for its key; any
+// other (a second spelling of the same key) is found by lstat, as are names
+// without a code page 437 form, which no DOS name can spell anyway.
 struct DirectoryNames {
-    std::unordered_set<std::string> names;
     std::unordered_map<std::string, std::string> folded;
+    uint64_t last_use = 0;
 
+    bool has_exact(const std::string& name, std::string_view component) const {
+        auto it = folded.find(fold(component));
+        return it != folded.end() && it->second == name;
+    }
     void add(const std::string& name) {
         std::string cp437;
-        names.insert(name);
         if (!host_name_to_cp437(name, &cp437)) return;
         // Of names that differ only in case the smallest wins, so that the
         // choice does not depend on the order of the directory.
         auto [slot, added] = folded.try_emplace(fold(cp437), name);
-        if (!added && slot->second > name) slot->second = name;
+        if (added) {
+            ++cached_names;
+        } else if (slot->second > name) {
+            slot->second = name;
+        }
     }
+    static inline std::size_t cached_names = 0;
 };
 // Keyed by the host directory as host_path builds it: "" for the current
-// directory, "/" for the root, else without a trailing '/'. Every directory
-// is read once and then answered from memory: a path of five components
-// took 9.4 us with a stat of each, 0.8 us so.
+// directory, "/" for the root, else without a trailing '/'. A directory is
+// read once and then answered from memory while it stays in use: a path of
+// five components took 9.4 us with a stat of each, 0.8 us so.
 std::unordered_map<std::string, DirectoryNames> directory_cache;
+uint64_t use_clock = 0;
+// Beyond this many names the directories used longest ago are forgotten,
+// so that a run over a large tree keeps its memory flat. The directories on
+// the path being looked up always stay: dropping one there would have every
+// lookup read it again.
+constexpr std::size_t NAME_LIMIT = 4096;
+std::size_t name_limit = NAME_LIMIT;
+// Lookups alternating between directories too large to be held together
+// would read them again and again. Once the names read exceed what the
+// lookups could justify, the limit grows, so that the work stays linear.
+std::size_t lookups = 0;
+std::size_t names_read = 0;
+
+// Whether `dir` is `key` or lies below it, by the keys' own spelling.
+bool on_path(const std::string& key, const std::string& dir) {
+    if (key.empty()) return dir.empty() || dir[0] != '/';
+    if (dir.compare(0, key.size(), key) != 0) return false;
+    return dir.size() == key.size() || key == "/" || dir[key.size()] == '/';
+}
+
+void forget_unused_directories(const std::string& current) {
+    if (DirectoryNames::cached_names > name_limit && names_read > 8 * lookups + name_limit)
+        name_limit *= 2;
+    while (DirectoryNames::cached_names > name_limit) {
+        auto oldest = directory_cache.end();
+        for (auto it = directory_cache.begin(); it != directory_cache.end(); ++it) {
+            if (on_path(it->first, current)) continue;
+            if (oldest == directory_cache.end() || it->second.last_use < oldest->second.last_use)
+                oldest = it;
+        }
+        if (oldest == directory_cache.end()) return;
+        DirectoryNames::cached_names -= oldest->second.folded.size();
+        directory_cache.erase(oldest);
+    }
+}
 
 DirectoryNames* directory_names(const std::string& dir) {
     auto it = directory_cache.find(dir);
-    if (it != directory_cache.end()) return &it->second;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return nullptr;
-    DirectoryNames names;
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.add(e->d_name);
+    if (it == directory_cache.end()) {
+        DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+        if (!d) return nullptr;
+        DirectoryNames names;
+        while (const dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            names.add(e->d_name);
+            ++names_read;
+        }
+        closedir(d);
+        it = directory_cache.emplace(dir, std::move(names)).first;
     }
-    closedir(d);
-    return &directory_cache.emplace(dir, std::move(names)).first->second;
+    it->second.last_use = ++use_clock;
+    forget_unused_directories(dir);
+    return &it->second;
 }
 
 // The host name of a component in a directory that exists: exact spelling
 // first, then any that differs only in case; false when there is none.
 bool find_name(const std::string& dir, std::string_view component, std::string* name) {
+    ++lookups;
     DirectoryNames* names = directory_names(dir);
     if (!names) {
         // A directory that cannot be read may still be passed through.
         struct stat st;
         return lstat(join(dir, *name).c_str(), &st) == 0;
     }
-    if (names->names.count(*name)) return true;
+    if (names->has_exact(*name, component)) return true;
     // What others made since the directory was read is found by its exact
     // spelling still; only another spelling of it goes unseen.
     struct stat st;
@@ -141,6 +192,12 @@ DosDevice dos_device(const char* dos_path) {
 }
 
 std::string host_path(const char* dos_path) {
+    bool missing;
+    return host_path(dos_path, &missing);
+}
+
+std::string host_path(const char* dos_path, bool* missing) {
+    *missing = false;
     switch (dos_device(dos_path)) {
         case DosDevice::nul:
             return "/dev/null";
@@ -175,7 +232,10 @@ std::string host_path(const char* dos_path) {
         named_something = true;
         if (component == ".") continue;
         std::string name = cp437_to_utf8(component);
-        if (resolving && component != ".." && !find_name(out, component, &name)) resolving = false;
+        if (resolving && component != ".." && !find_name(out, component, &name)) {
+            resolving = false;
+            *missing = true;
+        }
         out = join(out, name);
     }
     if (out.empty()) return named_something ? "." : "";
@@ -192,6 +252,9 @@ std::string dos_path_from_host(const char* host) {
 
 void forget_directory_cache() {
     directory_cache.clear();
+    DirectoryNames::cached_names = 0;
+    name_limit = NAME_LIMIT;
+    lookups = names_read = 0;
 }
 
 void note_host_created(const std::string& host) {
@@ -205,5 +268,9 @@ void note_host_removed(const std::string& host) {
     std::string dir, name;
     // Another name of the same folded spelling may remain: the directory is
     // read again when next needed.
-    if (split_host(host, &dir, &name)) directory_cache.erase(dir);
+    if (!split_host(host, &dir, &name)) return;
+    auto it = directory_cache.find(dir);
+    if (it == directory_cache.end()) return;
+    DirectoryNames::cached_names -= it->second.folded.size();
+    directory_cache.erase(it);
 }

@@ -15,6 +15,10 @@ DosDevice dos_device(const char* dos_path);
 // The host path of a DOS path. NUL is /dev/null, CON /dev/tty; the other
 // devices give "", which no host call opens. A lone drive is ".".
 std::string host_path(const char* dos_path);
+// The same, and whether the lookup already knows that nothing exists there
+// (a component is missing from a directory that it read), so that the
+// caller can spare itself a stat that must fail.
+std::string host_path(const char* dos_path, bool* missing);
 // A path from the host (command line, typed, list file, own path) as a DOS
 // path: UTF-8 to code page 437, '/' to '\\'.
 std::string dos_path_from_host(const char* host);

@@ -115,7 +115,15 @@ uint32_t dos_timestamp(time_t t) {
            uint32_t(tm.tm_sec / 2);
 }
 
+// mktime looks at the time-zone file again on every call when TZ is unset;
+// naming the same default file in TZ lets it load the zone once. Set anew
+// should anyone unset TZ in between.
+void load_time_zone_once() {
+    if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+}
+
 time_t host_time(uint32_t timestamp) {
+    load_time_zone_once();
     struct tm tm = {};
     tm.tm_year = int(timestamp >> 25) + 80;
     tm.tm_mon = int(timestamp >> 21 & 15) - 1;
@@ -133,13 +141,14 @@ Stream* open_shared(const char* path, const char* mode) {
     OpenMode m;
     if (!parse_mode(mode, &m)) return nullptr;
     bool device = dos_device(path) != DosDevice::none;
-    std::string host = host_path(path);
+    bool missing;
+    std::string host = host_path(path, &missing);
     if (host.empty()) {
         errno = ENODEV;
         return nullptr;
     }
     struct stat st;
-    bool existed = stat(host.c_str(), &st) == 0;
+    bool existed = !missing && stat(host.c_str(), &st) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
         return nullptr;
@@ -162,7 +171,7 @@ Stream* open_shared(const char* path, const char* mode) {
         ::close(fd);
         return nullptr;
     }
-    return stream_adopt(fd, m.stream_flags, path);
+    return stream_adopt_opened(fd, m.stream_flags, path, S_ISCHR(st.st_mode));
 }
 
 Stream* open_or_fail(const char* path, const char* mode) {
@@ -210,11 +219,10 @@ int delete_file(const char* path) {
     return 0;
 }
 
-int set_attributes(const char* path, int attributes) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    std::string host = host_path(path);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
+// set_attributes on what a stat of the path just found.
+static int change_attributes(const char* path, const std::string& host, const struct stat& st,
+                             int attributes) {
+    if (!plain_entry(st)) return -1;
     // A read-only directory still takes new files on DOS; taking its write
     // bits away would stop the extraction of everything below it.
     if (S_ISDIR(st.st_mode)) return 0;
@@ -225,29 +233,46 @@ int set_attributes(const char* path, int attributes) {
     return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
 
+int set_attributes(const char* path, int attributes) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    bool missing;
+    std::string host = host_path(path, &missing);
+    struct stat st;
+    if (missing || stat(host.c_str(), &st) != 0) return -1;
+    return change_attributes(path, host, st, attributes);
+}
+
 int get_attributes(const char* path) {
     if (dos_device(path) != DosDevice::none) return -1;
+    bool missing;
+    std::string host = host_path(path, &missing);
     struct stat st;
-    if (stat(host_path(path).c_str(), &st) != 0) return -1;
+    if (missing || stat(host.c_str(), &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
     return ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0);
 }
 
 int set_file_time(const char* path, uint32_t timestamp) {
+    return set_time_and_attributes(path, timestamp, -1);
+}
+
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
-    Stream* s = open_shared(path, "rb+");
-    if (!s) s = open_shared(path, "rb");
-    if (!s) return -1;
+    std::string host = host_path(path);
     struct stat st;
+    // A medium gone or not ready is put to the user, as for an open.
+    if (changing_call(path, [&] { return stat(host.c_str(), &st); }) != 0) return -1;
     int result = -1;
-    if (fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Set by path: the owner may date a read-only file, and no descriptor
+    // needs to be opened, locked and closed for it.
+    if (S_ISREG(st.st_mode)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = host_time(timestamp);
-        result = futimens(s->fd, times) == 0 ? 0 : -1;
+        result = changing_call(path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, 0); });
     }
-    close_stream(s);
-    return result;
+    if (attributes < 0) return result;
+    return change_attributes(path, host, st, attributes);
 }
 
 // The host has no volume labels: the label entry reports its failure.
@@ -263,10 +288,34 @@ int make_directory(const char* path) {
     return 0;
 }
 
+// The host resolves a path only through directories: when the deepest
+// directory of the walk below exists, every one above it does too, and the
+// walk would find nothing to do. Not so when a component names a device,
+// which the walk refuses however the host sees it.
+static bool deepest_directory_exists(const char* path, std::size_t start, int file_type) {
+    const char* last = std::strrchr(path + start, '\\');
+    std::size_t end = file_type == TYPE_DIRECTORY ? std::strlen(path)
+                      : last                      ? std::size_t(last - path)
+                                                  : start;
+    if (end <= start) return false;
+    std::string prefix;
+    for (std::size_t p = start; p < end;) {
+        const char* separator = std::strchr(path + p, '\\');
+        std::size_t stop = separator ? std::size_t(separator - path) : std::strlen(path);
+        if (stop > end) stop = end;
+        prefix.assign(path, stop);
+        if (dos_device(prefix.c_str()) != DosDevice::none) return false;
+        p = stop + 1;
+    }
+    int attributes = get_attributes(prefix.c_str());
+    return attributes >= 0 && (attributes & ATTR_DIRECTORY);
+}
+
 int make_directories(const char* path, bool no_questions, int file_type) {
     bool permission = no_questions || run_settings.yes_mkdir;
     std::size_t p = std::size_t(strip_path_prefix(path));
     std::string prefix;
+    if (deepest_directory_exists(path, p, file_type)) return 0;
     for (;;) {
         if (!path[p]) return 0;
         const char* separator = std::strchr(path + p, '\\');
@@ -322,8 +371,10 @@ int drive_number(const char* path) {
 
 int file_info(const char* path, FileInfo* info) {
     if (dos_device(path) != DosDevice::none) return -1;
+    bool missing;
+    std::string host = host_path(path, &missing);
     struct stat st;
-    if (stat(host_path(path).c_str(), &st) != 0) return -1;
+    if (missing || stat(host.c_str(), &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
     info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
     info->timestamp = dos_timestamp(st.st_mtime);
@@ -334,7 +385,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
+// The stream learnt the kind of its descriptor when it was made.
 bool is_char_device(const Stream* s) {
-    struct stat st;
-    return s && fstat(s->fd, &st) == 0 && S_ISCHR(st.st_mode);
+    return s && (s->flags & STREAM_DEVICE);
 }

@@ -34,6 +34,9 @@ int delete_file(const char* path);
 int set_attributes(const char* path, int attributes);
 int get_attributes(const char* path);  // the attribute byte, or -1 when missing
 int set_file_time(const char* path, uint32_t timestamp);
+// set_file_time and then, when `attributes` is not negative, set_attributes,
+// with one lookup of the path; the result is the last call's.
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // 0 when every directory on the path exists or was made, 1 otherwise.

@@ -36,22 +36,34 @@ static void unlink_stream(Stream* s) {
     }
 }
 
-Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
+static Stream* make_stream(int fd, unsigned flags, const char* dos_path, bool char_device,
+                           off_t position) {
     auto* s = new Stream;
     s->fd = fd;
     s->flags = flags;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) s->flags |= STREAM_DEVICE;
+    if (char_device) s->flags |= STREAM_DEVICE;
     if (dos_path) {
         std::strncpy(s->dos_path, dos_path, sizeof s->dos_path - 1);
     }
-    if (!(flags & STREAM_APPEND)) {
-        off_t pos = lseek(fd, 0, SEEK_CUR);
-        s->buffer_pos = pos < 0 ? 0 : pos;
-    }
+    s->buffer_pos = position;
     stream_set_buffer(s, DEFAULT_BUFFER);
     link_stream(s);
     return s;
+}
+
+Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
+    struct stat st;
+    bool char_device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    off_t position = 0;
+    if (!(flags & STREAM_APPEND)) {
+        off_t pos = lseek(fd, 0, SEEK_CUR);
+        position = pos < 0 ? 0 : pos;
+    }
+    return make_stream(fd, flags, dos_path, char_device, position);
+}
+
+Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool char_device) {
+    return make_stream(fd, flags, dos_path, char_device, 0);
 }
 
 void stream_set_buffer(Stream* s, std::size_t size) {

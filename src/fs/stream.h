@@ -43,6 +43,9 @@ void init_std_streams();
 
 // Wraps an open descriptor (used by the file-system services).
 Stream* stream_adopt(int fd, unsigned flags, const char* dos_path);
+// The same for a descriptor just opened, of a kind the caller already knows:
+// it stands at the start of the file, so neither needs asking.
+Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool char_device);
 // Flushes and closes; 0, or -1 when pending output could not be written.
 int stream_close(Stream* s);
 // Closes every stream still open (the exit handler); standard streams are flushed.

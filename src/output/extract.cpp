@@ -291,8 +291,8 @@ bool extract_entry() {
     } else {
         if (run_state.out_file) close_output();
         if (!output_is_device && run_state.out_name[0]) {
-            set_file_time(run_state.out_name, h.timestamp);
-            if (h.host_os == 0) set_attributes(run_state.out_name, h.file_mode);
+            set_time_and_attributes(run_state.out_name, h.timestamp,
+                                    h.host_os == 0 ? int(h.file_mode) : -1);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "fs/dos_path.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/file_services.h"
 #include "fs_fixture.h"
@@ -138,6 +139,73 @@ TEST_F(DosPathTest, LookupFollowsFilesCreatedAndRemoved) {
     ASSERT_EQ(0, delete_file(dos("docs\\new.txt").c_str()));
     write_file(host("Docs/new.txt"), "n");
     EXPECT_EQ("Docs/new.txt", below("DOCS\\NEW.TXT"));
+}
+
+// A lookup that reports a path missing spares its callers a stat: it must
+// be sure that the stat would fail, and never say so of what exists.
+TEST_F(DosPathTest, KnowsWhatCannotExist) {
+    struct Case {
+        const char* dos;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"Docs\\Readme.txt", false},
+        {"DOCS\\README.TXT", false},
+        {"DOCS\\", false},
+        {"DOCS\\NOTHING", true},
+        {"NOTHING\\README.TXT", true},
+        {"DOCS\\README.TXT\\X", true},  // a file as directory
+        {"NOTHING\\..\\ABC", true},
+        {"DOCS\\..\\ABC", false},
+        {"NUL", false},
+        {"DOCS\\CON.TXT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        bool missing = !c.missing;
+        std::string h = host_path(dos(c.dos).c_str(), &missing);
+        EXPECT_EQ(c.missing, missing);
+        struct stat st;
+        if (missing) {
+            EXPECT_NE(0, stat(h.c_str(), &st));
+        }
+    }
+}
+
+// A tree larger than the cache holds: directories are forgotten and read
+// again, never the ones on the path being looked up, relative or absolute.
+TEST_F(DosPathTest, LargeTreesOutgrowTheCache) {
+    const int directories = 3, files = 1500;
+    for (int d = 0; d < directories; ++d) {
+        std::string sub = host("many" + std::to_string(d));
+        mkdir(sub.c_str(), 0777);
+        for (int f = 0; f < files; ++f) write_file(sub + "/f" + std::to_string(f), "");
+    }
+    struct BackHome {
+        char cwd[4096] = {};
+        BackHome() { EXPECT_NE(nullptr, getcwd(cwd, sizeof cwd)); }
+        ~BackHome() { EXPECT_EQ(0, chdir(cwd)); }
+    } back_home;
+    for (bool relative : {false, true}) {
+        SCOPED_TRACE(relative);
+        forget_directory_cache();
+        if (relative) {
+            ASSERT_EQ(0, chdir(dir.path.c_str()));
+        }
+        std::string base = relative ? "" : dos() + "\\";
+        std::string host_base = relative ? "" : dir.path + "/";
+        for (int round = 0; round < 3; ++round) {
+            for (int d = 0; d < directories; ++d) {
+                std::string n = std::to_string(d), f = std::to_string(round * 700);
+                EXPECT_EQ(host_base + "many" + n + "/f" + f,
+                          host_path((base + "MANY" + n + "\\F" + f).c_str()));
+            }
+        }
+        // What the services make in a forgotten directory is found still.
+        close_stream(open_shared((base + "MANY0\\NEW").c_str(), "wb"));
+        EXPECT_EQ(host_base + "many0/NEW", host_path((base + "many0\\new").c_str()));
+        ASSERT_EQ(0, delete_file((base + "MANY0\\NEW").c_str()));
+    }
 }
 
 }  // namespace

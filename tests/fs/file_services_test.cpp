@@ -185,6 +185,74 @@ TEST_F(FileServicesTest, FileTimesRoundTripAsLocalTime) {
     }
 }
 
+// DOS times are local: the offset of each date is its own, summer or winter.
+TEST_F(FileServicesTest, FileTimesFollowTheTimeZone) {
+    const char* saved = getenv("TZ");
+    std::string old = saved ? saved : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    write_file(host("t"), "t");
+    struct Case {
+        uint32_t stamp;
+        time_t host;
+    };
+    const Case cases[] = {
+        {dos_time(2024, 1, 15, 12, 0, 0), 1705316400},  // UTC+1
+        {dos_time(2024, 7, 15, 12, 0, 0), 1721037600},  // UTC+2
+        {dos_time(2024, 1, 16, 12, 0, 0), 1705402800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        ASSERT_EQ(0, set_file_time(dos("t").c_str(), c.stamp));
+        struct stat st;
+        ASSERT_EQ(0, stat(host("t").c_str(), &st));
+        EXPECT_EQ(c.host, st.st_mtime);
+        FileInfo info;
+        ASSERT_EQ(0, file_info(dos("t").c_str(), &info));
+        EXPECT_EQ(c.stamp, info.timestamp);
+    }
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// The time and the attributes of a finished file in one go: a read-only
+// file still takes its time, a directory keeps its write bits.
+TEST_F(FileServicesTest, TimeAndAttributesTogether) {
+    write_file(host("f"), "f");
+    chmod(host("f").c_str(), 0644);
+    mkdir(host("d").c_str(), 0755);
+    struct Case {
+        const char* name;
+        int attributes;
+        int result;
+        mode_t mode;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"F", ATTR_READONLY | ATTR_ARCHIVE, 0, 0444, true},
+        {"F", -1, 0, 0444, true},  // attributes kept
+        {"F", ATTR_ARCHIVE, 0, 0644, true},
+        {"D", ATTR_READONLY, 0, 0755, false},
+        {"D", -1, -1, 0755, false},
+        {"NOTHING", 0, -1, mode_t(-1), false},
+    };
+    uint32_t stamp = dos_time(1999, 12, 31, 23, 59, 58);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.attributes));
+        stamp -= 2 << 16;  // a day earlier each time
+        EXPECT_EQ(c.result, set_time_and_attributes(dos(c.name).c_str(), stamp, c.attributes));
+        std::string lower = c.name[0] == 'F' ? "f" : c.name[0] == 'D' ? "d" : "nothing";
+        EXPECT_EQ(c.mode, mode_of(host(lower)));
+        FileInfo info;
+        if (c.dated) {
+            ASSERT_EQ(0, file_info(dos(c.name).c_str(), &info));
+            EXPECT_EQ(stamp, info.timestamp);
+        }
+    }
+}
+
 // Devices are written to, but never given attributes or times, nor deleted.
 TEST_F(FileServicesTest, DevicesAreLeftAlone) {
     mode_t null_mode = mode_of("/dev/null");
@@ -192,6 +260,7 @@ TEST_F(FileServicesTest, DevicesAreLeftAlone) {
         SCOPED_TRACE(nul);
         EXPECT_EQ(-1, set_attributes(nul, ATTR_READONLY));
         EXPECT_EQ(-1, set_file_time(nul, dos_time(1990, 1, 1, 0, 0, 0)));
+        EXPECT_EQ(-1, set_time_and_attributes(nul, dos_time(1990, 1, 1, 0, 0, 0), ATTR_READONLY));
         EXPECT_EQ(-1, delete_file(nul));
         Stream* s = open_shared(nul, "wb");
         ASSERT_NE(nullptr, s);
@@ -313,6 +382,15 @@ TEST_F(MakeDirectoriesTest, AFileInTheWay) {
     run_settings.yes_mkdir = 1;
     EXPECT_EQ(1, make_directories(below.c_str(), false, TYPE_BINARY));
     EXPECT_EQ("a file", read_file(host("A")));
+}
+
+// A device name stops the walk even where the host has a directory of that
+// name and everything below it exists.
+TEST_F(MakeDirectoriesTest, ADeviceNameInThePath) {
+    mkdir(host("nul").c_str(), 0777);
+    mkdir(host("nul/SUB").c_str(), 0777);
+    EXPECT_EQ(1, make_directories(dos("NUL\\SUB\\F.TXT").c_str(), true, TYPE_BINARY));
+    EXPECT_EQ("Kann Verzeichnis " + dos("NUL") + " nicht anlegen\n", messages());
 }
 
 // Without permission the user is asked once for the whole path.
