@@ -18,6 +18,7 @@
 #include "support/mounts.h"
 #include "support/run_ending.h"
 #include "support/run_process.h"
+#include "support/test_data.h"
 #include "support/tree_snapshot.h"
 
 namespace {
@@ -29,16 +30,6 @@ std::size_t count(const std::string& text, const std::string& piece) {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++n;
     return n;
-}
-
-std::string noise(std::size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 12345;
-    for (char& c : s) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 23);
-    }
-    return s;
 }
 
 std::string lines(std::size_t n) {

@@ -17,22 +17,13 @@
 #include "support/live_process.h"
 #include "support/run_ending.h"
 #include "support/run_process.h"
+#include "support/test_data.h"
 #include "support/tree_snapshot.h"
 #include "support/zero_stream.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string noise(std::size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 4711;
-    for (char& c : s) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 23);
-    }
-    return s;
-}
 
 const char* signal_name(int sig) {
     return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -111,7 +102,7 @@ const QuestionCase QUESTION_CASES[] = {
 };
 
 TEST(Signals, WhileAQuestionWaitsEndTheRunWithTheBreakMessage) {
-    std::string data = noise(6000);
+    std::string data = noise(6000, 4711);
     for (const QuestionCase& c : QUESTION_CASES) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.name) + ", " + signal_name(sig));
@@ -149,7 +140,7 @@ TEST(Signals, WhileAQuestionWaitsEndTheRunWithTheBreakMessage) {
 TEST(Signals, WhileAnArchiveIsOpenedEndTheRunAtOnceWithStatusOne) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_name(sig));
-        Fixture f = make_fixture(split_set(noise(6000)));
+        Fixture f = make_fixture(split_set(noise(6000, 4711)));
         ASSERT_EQ(2u, f.volumes.size());
         ASSERT_EQ(0, unlink(f.volumes[1].c_str()));
         ASSERT_EQ(0, mkfifo(f.volumes[1].c_str(), 0600));

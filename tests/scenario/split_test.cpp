@@ -9,6 +9,7 @@
 
 #include "support/fixture.h"
 #include "support/run_process.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ bool exists(const std::string& path) {
 std::size_t stub_size() {
     struct stat st;
     return stat(VIZIRAZ_BINARY, &st) == 0 ? std::size_t(st.st_size) : 0;
-}
-
-// Bytes without a pattern, so that every part differs.
-std::string noise(std::size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 12345;
-    for (char& c : s) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 23);
-    }
-    return s;
 }
 
 std::string lines(std::size_t n) {
