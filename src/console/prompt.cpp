@@ -1,7 +1,6 @@
 #include "console/prompt.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "fs/file_services.h"
 #include "fs/stream.h"
 
 static const char READ_FAILED[] = "Kann Datei nicht lesen oder unerwartetes Ende der Datei";
@@ -151,21 +151,8 @@ void flush_keys() {
     if (stdin_is_terminal()) discard_typed_ahead();
 }
 
-static bool is_null_device(const struct stat& st) {
-    struct stat null_st;
-    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
-           st.st_rdev == null_st.st_rdev;
-}
-
 void check_stdin() {
-    struct stat st;
-    if (fstat(0, &st) != 0) return;
-    if (is_null_device(st)) report_fatal(READ_FAILED);
-    if (!S_ISREG(st.st_mode)) return;
-    // Bytes the input stream has read ahead still count as input.
-    if (std_in && std_in->next != std_in->end) return;
-    off_t pos = lseek(0, 0, SEEK_CUR);
-    if (pos >= 0 && pos >= st.st_size) report_fatal(READ_FAILED);
+    if (standard_input_exhausted()) report_fatal(READ_FAILED);
 }
 
 void print_direct(const char* text) {

@@ -389,3 +389,19 @@ int file_info(const char* path, FileInfo* info) {
 bool is_char_device(const Stream* s) {
     return s && (s->flags & STREAM_DEVICE);
 }
+
+static bool is_null_device(const struct stat& st) {
+    struct stat null_st;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
+           st.st_rdev == null_st.st_rdev;
+}
+
+bool standard_input_exhausted() {
+    struct stat st;
+    if (fstat(0, &st) != 0) return false;
+    if (is_null_device(st)) return true;
+    if (!S_ISREG(st.st_mode)) return false;
+    if (std_in && std_in->next != std_in->end) return false;
+    off_t pos = lseek(0, 0, SEEK_CUR);
+    return pos >= 0 && pos >= st.st_size;
+}

@@ -50,3 +50,6 @@ bool is_char_device(const Stream* s);
 int make_directory(const char* path);  // one directory; 0 / -1
 // 1 when the medium that holds the path is removable, 0 when fixed or unknown.
 int media_is_removable(const char* dos_path);
+// Standard input can give no more: it is the null device, or a file at its
+// end (bytes the input stream has read ahead still count as input).
+bool standard_input_exhausted();
