@@ -56,10 +56,6 @@ bool no_memory_for(const char* name) {
     return false;
 }
 
-char upper_ascii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 // Reads one line like the C library's fgets: at most size - 1 characters,
 // the line feed kept. False at the end of the data before any character.
 bool read_list_line(Stream* s, char* buffer, int size) {
@@ -201,7 +197,7 @@ bool wildcard_match(const char* name, const char* pattern) {
         } else if (*p == '.' && *n == 0) {
             ++p;
         } else {
-            if (upper_ascii(*n) != upper_ascii(*p)) return false;
+            if (ascii_upper(*n) != ascii_upper(*p)) return false;
             ++n;
             ++p;
         }

@@ -64,10 +64,6 @@ constexpr Field Z_FIELDS[] = {
 };
 static_assert(std::size(Z_FIELDS) == sizeof Z_LETTERS - 1);
 
-char upper_ascii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 // Position of c in letters, or -1. strchr would find the terminator for 0.
 int letter_index(const char* letters, char c) {
     if (c == 0) return -1;
@@ -123,7 +119,7 @@ void apply_value(char letter, char* word, char* rest) {
             if (!is_ascii_letter(rest[0]) || (rest[1] != 0 && (rest[1] != ':' || rest[2] != 0)))
                 report_fatal("Ungültige Option: %s"_cp, word);
             s.extract_label = 1;
-            s.label_drive = upper_ascii(rest[0]);
+            s.label_drive = ascii_upper(rest[0]);
             break;
         case 'W':
             s.write_one_file = 1;
@@ -170,7 +166,7 @@ void parse_switch_group(char* word) {
     }
     char* p = word[0] ? word + 1 : word;
     while (*p) {
-        char letter = upper_ascii(*p);
+        char letter = ascii_upper(*p);
         int index = letter_index(SWITCH_LETTERS, letter);
         if (index < 0) report_fatal("Ungültige Option: %s"_cp, word);
         char* rest = p + 1;
@@ -200,7 +196,7 @@ void parse_switch_group(char* word) {
 
 void parse_z_letters(const char* letters) {
     for (const char* p = letters; *p;) {
-        int index = letter_index(Z_LETTERS, upper_ascii(*p));
+        int index = letter_index(Z_LETTERS, ascii_upper(*p));
         if (index < 0) report_fatal("Ungültige Option: %s"_cp, letters);
         int16_t& field = run_settings.*Z_FIELDS[index];
         ++p;

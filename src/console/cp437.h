@@ -68,9 +68,15 @@ inline constexpr uint8_t CP437_UPPER_HIGH[128] = {
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
+// ASCII letters only: switch letters and the wildcard match leave bytes
+// from 0x80 up as they are.
+constexpr char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 // One byte under the case map.
 constexpr uint8_t cp437_upper(uint8_t b) {
-    if (b >= 'a' && b <= 'z') return uint8_t(b - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') return uint8_t(ascii_upper(char(b)));
     return b >= 0x80 ? CP437_UPPER_HIGH[b - 0x80] : b;
 }
 
