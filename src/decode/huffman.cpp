@@ -17,7 +17,7 @@ void wait_seconds(unsigned seconds) {
     }
 }
 
-void bad_table() {
+Decoded bad_table() {
     if (entry_header.entry_garbled) {
         // A wrong password looks like damage; the pause keeps guessing slow.
         code_tables.bad_table_pause(5);
@@ -25,7 +25,7 @@ void bad_table() {
     } else {
         stream_puts(run_state.msg_stream, "Korrupte Daten, ");
     }
-    throw BadTable{};
+    return Decoded::bad_table;
 }
 
 unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
@@ -34,16 +34,16 @@ unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bit
         j = (look & mask) ? code_tables.right_child[j] : code_tables.left_child[j];
         if (j < alphabet) return j;
     }
-    bit_input = b;
     bad_table();
+    return BAD_SYMBOL;
 }
 
-void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
-                 int table_size) {
+Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
+                    int table_size) {
     CodeTables& t = code_tables;
     unsigned tally[MAX_CODE_LENGTH + 1] = {};
     for (int x = 0; x < count; ++x) {
-        if (lengths[x] > MAX_CODE_LENGTH) bad_table();
+        if (lengths[x] > MAX_CODE_LENGTH) return bad_table();
         ++tally[lengths[x]];
     }
     // Code starts left-aligned in 16 bits; a complete code sums to 65,536,
@@ -52,7 +52,7 @@ void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* ta
     start[1] = 0;
     for (int len = 1; len <= MAX_CODE_LENGTH; ++len)
         start[len + 1] = (start[len] + (tally[len] << (16 - len))) & 0xFFFF;
-    if (start[MAX_CODE_LENGTH + 1] != 0) bad_table();
+    if (start[MAX_CODE_LENGTH + 1] != 0) return bad_table();
 
     unsigned shift = unsigned(16 - index_bits);
     unsigned weight[MAX_CODE_LENGTH + 1];
@@ -77,7 +77,7 @@ void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* ta
         unsigned k = start[len];
         unsigned next = k + weight[len];
         if (len <= index_bits) {
-            if (next > unsigned(table_size)) bad_table();
+            if (next > unsigned(table_size)) return bad_table();
             for (unsigned i = k; i < next; ++i) table[i] = uint16_t(x);
         } else {
             // Every value stored below is a node number under NODE_COUNT or a
@@ -86,7 +86,7 @@ void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* ta
             uint16_t* entry = &table[k >> shift];
             for (int step = len - index_bits; step > 0; --step) {
                 if (*entry == 0) {
-                    if (next_node >= unsigned(NODE_COUNT)) bad_table();
+                    if (next_node >= unsigned(NODE_COUNT)) return bad_table();
                     t.left_child[next_node] = t.right_child[next_node] = 0;
                     *entry = uint16_t(next_node++);
                 }
@@ -98,61 +98,64 @@ void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* ta
         }
         start[len] = next;
     }
+    return Decoded::ok;
 }
 
-void read_small_lengths(int count, int field_bits, int zero_run_after) {
+Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
     CodeTables& t = code_tables;
     int n = int(get_bits(unsigned(field_bits)));
     if (n == 0) {
         unsigned v = get_bits(unsigned(field_bits));
         // A symbol at or above the alphabet would be taken for a node.
-        if (v >= unsigned(count)) bad_table();
+        if (v >= unsigned(count)) return bad_table();
         std::memset(t.small_lengths, 0, std::size_t(count));
         for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(v);
-        return;
+        return Decoded::ok;
     }
-    if (n > count) bad_table();
+    if (n > count) return bad_table();
     int i = 0;
     while (i < n) {
         unsigned look = peek16(bit_input);
         unsigned m = look >> 13;
         if (m == 7) {
             for (unsigned mask = 1u << 12; mask != 0 && (look & mask); mask >>= 1) ++m;
-            if (m > unsigned(MAX_CODE_LENGTH)) bad_table();
+            if (m > unsigned(MAX_CODE_LENGTH)) return bad_table();
         }
         fill_bits(m < 7 ? 3 : m - 3);
         t.small_lengths[i++] = uint8_t(m);
         if (i == zero_run_after) {
             int run = int(get_bits(2));
-            if (i + run > count) bad_table();
+            if (i + run > count) return bad_table();
             std::memset(t.small_lengths + i, 0, std::size_t(run));
             i += run;
         }
     }
     if (i < count) std::memset(t.small_lengths + i, 0, std::size_t(count - i));
-    build_table(count, t.small_lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
+    return build_table(count, t.small_lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
 }
 
-void read_char_lengths() {
+Decoded read_char_lengths() {
     CodeTables& t = code_tables;
     int n = int(get_bits(9));
     if (n == 0) {
         unsigned v = get_bits(9);
-        if (v >= unsigned(CHAR_ALPHABET)) bad_table();
+        if (v >= unsigned(CHAR_ALPHABET)) return bad_table();
         std::memset(t.char_lengths, 0, sizeof t.char_lengths);
         for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(v);
-        return;
+        return Decoded::ok;
     }
-    if (n > CHAR_ALPHABET) bad_table();
+    if (n > CHAR_ALPHABET) return bad_table();
     int i = 0;
     while (i < n) {
         unsigned m = t.small_table[peek16(bit_input) >> (16 - SMALL_TABLE_BITS)];
-        if (m >= unsigned(PRE_ALPHABET))
+        if (m >= unsigned(PRE_ALPHABET)) {
             m = walk_tree(bit_input, m, PRE_ALPHABET, SMALL_TABLE_BITS);
+            if (m == BAD_SYMBOL) return Decoded::bad_table;
+        }
         fill_bits(t.small_lengths[m]);
         if (m <= 2) {
             int run = m == 0 ? 1 : m == 1 ? int(get_bits(4)) + 3 : int(get_bits(9)) + 20;
-            if (i + run > CHAR_ALPHABET) bad_table();
+            if (i + run > CHAR_ALPHABET) return bad_table();
             std::memset(t.char_lengths + i, 0, std::size_t(run));
             i += run;
         } else {
@@ -160,29 +163,33 @@ void read_char_lengths() {
         }
     }
     if (i < CHAR_ALPHABET) std::memset(t.char_lengths + i, 0, std::size_t(CHAR_ALPHABET - i));
-    build_table(CHAR_ALPHABET, t.char_lengths, CHAR_TABLE_BITS, t.char_table, CHAR_TABLE_SIZE);
+    return build_table(CHAR_ALPHABET, t.char_lengths, CHAR_TABLE_BITS, t.char_table,
+                       CHAR_TABLE_SIZE);
 }
 
-void read_block_header() {
+Decoded read_block_header() {
     // A field of N gives N characters, this one included; 0 gives 65,536.
     code_tables.block_codes_left = uint16_t(get_bits(16) - 1);
-    read_small_lengths(PRE_ALPHABET, 5, 3);
-    read_char_lengths();
-    read_small_lengths(POS_ALPHABET, 5, -1);
+    if (read_small_lengths(PRE_ALPHABET, 5, 3) != Decoded::ok) return Decoded::bad_table;
+    if (read_char_lengths() != Decoded::ok) return Decoded::bad_table;
+    return read_small_lengths(POS_ALPHABET, 5, -1);
 }
 
 int decode_char() {
-    if (code_tables.block_codes_left == 0)
-        read_block_header();
-    else
+    if (code_tables.block_codes_left == 0) {
+        if (read_block_header() != Decoded::ok) return -1;
+    } else {
         --code_tables.block_codes_left;
-    int j = int(decode_char_bits(bit_input));
+    }
+    unsigned j = decode_char_bits(bit_input);
+    if (j == BAD_SYMBOL) return -1;
     refill(bit_input);
-    return j;
+    return int(j);
 }
 
 int decode_position() {
-    int p = int(decode_position_bits(bit_input));
+    unsigned p = decode_position_bits(bit_input);
+    if (p == BAD_SYMBOL) return -1;
     refill(bit_input);
-    return p;
+    return int(p);
 }

@@ -16,11 +16,13 @@ inline constexpr int CHAR_TABLE_SIZE = 1 << CHAR_TABLE_BITS;
 inline constexpr int SMALL_TABLE_SIZE = 1 << SMALL_TABLE_BITS;
 inline constexpr int NODE_COUNT = 1019;
 
-// A length set that forms no code. Thrown only by bad_table after its
-// message, caught only by the window decoder; no std::exception base, so no
-// generic catch takes it.
-struct BadTable {};
-[[noreturn]] void bad_table();
+// A length set that forms no code, or a walk beyond the tree: the entry ends.
+// The verdict travels up the decoder's own return path to the window loop,
+// which stops there; the stub is built without exceptions.
+enum class Decoded { ok, bad_table };
+inline constexpr unsigned BAD_SYMBOL = ~0u;  // what a decoder returns for a bad table
+// Writes the message of a bad table (after the pause of a garbled entry).
+Decoded bad_table();
 
 // Sleeps the whole time even when signals interrupt it.
 void wait_seconds(unsigned seconds);
@@ -41,36 +43,41 @@ struct CodeTables {
 };
 extern CodeTables code_tables;
 
-void read_small_lengths(int count, int field_bits, int zero_run_after);  // -1: no zero run
-void read_char_lengths();
-void build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
-                 int table_size);
-void read_block_header();
+Decoded read_small_lengths(int count, int field_bits, int zero_run_after);  // -1: no zero run
+Decoded read_char_lengths();
+Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
+                    int table_size);
+Decoded read_block_header();
 
-int decode_char();      // 0..509; reads the next block header when due
-int decode_position();  // 0..65535
+int decode_char();      // 0..509, -1 for a bad table; reads the next block header when due
+int decode_position();  // 0..65535, -1 for a bad table
 
 // The tree walk below a table entry, with the bits after the index bits of
 // the 16-bit look-ahead. A complete code of at most 16 bits never needs more;
-// a walk that does (stale tables of a damaged stream) is a bad table, after
-// `b` has been written back so that the bits used so far count. `b` by value
-// for the reason of refill_slow.
+// a walk that does (stale tables of a damaged stream) is a bad table:
+// BAD_SYMBOL, with `b` unchanged so that the bits used so far count. `b` by
+// value for the reason of refill_slow.
 unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits);
 
 // The decoders on a local copy of the bit input; the caller has refilled it
-// to at least 48 bits and keeps block_codes_left itself.
+// to at least 48 bits and keeps block_codes_left itself. BAD_SYMBOL comes
+// only out of the tree walk, so the table hit pays no test for it.
 inline unsigned decode_char_bits(BitInput& b) {
     unsigned j = code_tables.char_table[peek16(b) >> (16 - CHAR_TABLE_BITS)];
-    if (j >= unsigned(CHAR_ALPHABET)) [[unlikely]]
+    if (j >= unsigned(CHAR_ALPHABET)) [[unlikely]] {
         j = walk_tree(b, j, CHAR_ALPHABET, CHAR_TABLE_BITS);
+        if (j == BAD_SYMBOL) return j;
+    }
     drop_bits(b, code_tables.char_lengths[j]);
     return j;
 }
 
 inline unsigned decode_position_bits(BitInput& b) {
     unsigned j = code_tables.small_table[peek16(b) >> (16 - SMALL_TABLE_BITS)];
-    if (j >= unsigned(POS_ALPHABET)) [[unlikely]]
+    if (j >= unsigned(POS_ALPHABET)) [[unlikely]] {
         j = walk_tree(b, j, POS_ALPHABET, SMALL_TABLE_BITS);
+        if (j == BAD_SYMBOL) return j;
+    }
     drop_bits(b, code_tables.small_lengths[j]);
     if (j <= 1) return j;
     unsigned extra = j - 1;

@@ -66,7 +66,9 @@ void flush_window(WindowRun& w) {
     write_output(w.window, WINDOW_SIZE);
 }
 
-void run_window(WindowRun& w) {
+// Decoded::bad_table: the entry ends here, and the bytes since the last full
+// window are dropped, unwritten.
+Decoded run_window(WindowRun& w) {
     uint8_t* window = w.window;
     unsigned r = 0;
     // Locals, so that they stay in registers: a store into the window may
@@ -79,7 +81,7 @@ void run_window(WindowRun& w) {
         refill(b);
         if (codes_left == 0) [[unlikely]] {
             bit_input = b;
-            read_block_header();
+            if (read_block_header() != Decoded::ok) return Decoded::bad_table;
             b = bit_input;
             codes_left = code_tables.block_codes_left;
         } else {
@@ -95,9 +97,13 @@ void run_window(WindowRun& w) {
             }
             continue;
         }
+        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
+        if (p == BAD_SYMBOL) [[unlikely]] {
+            bit_input = b;  // the bits used so far count
+            return Decoded::bad_table;
+        }
         unsigned length = x - 253;
         w.bytes_left -= length;
-        unsigned p = decode_position_bits(b);
         // Positions of 26,624 and more occur only in damaged data; reduced
         // modulo the window, the source stays inside it.
         int64_t source = int64_t(r) - int64_t(p) - 1;
@@ -126,6 +132,7 @@ void run_window(WindowRun& w) {
     bit_input = b;
     code_tables.block_codes_left = uint16_t(codes_left);
     if (r > 0) write_output(window, r);
+    return Decoded::ok;
 }
 }  // namespace
 
@@ -140,11 +147,7 @@ void decode_window() {
     show_memory();
     show_progress(0);
     WindowRun w{window, entry_header.original_size, int64_t(entry_header.original_size)};
-    try {
-        run_window(w);
-    } catch (const BadTable&) {
-        // The bytes since the last full window are dropped, unwritten.
-    }
+    run_window(w);
     finish_bit_input();
     free_code_tables();
     near_free(window);

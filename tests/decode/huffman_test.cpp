@@ -16,13 +16,8 @@ protected:
         EntryFixture::TearDown();
     }
     bool builds(const std::vector<uint8_t>& lengths) {
-        try {
-            build_table(int(lengths.size()), lengths.data(), SMALL_TABLE_BITS,
-                        code_tables.small_table, SMALL_TABLE_SIZE);
-            return true;
-        } catch (const BadTable&) {
-            return false;
-        }
+        return build_table(int(lengths.size()), lengths.data(), SMALL_TABLE_BITS,
+                           code_tables.small_table, SMALL_TABLE_SIZE) == Decoded::ok;
     }
     // Starts bit input on `w`'s bits followed by the 16-bit marker 0xC3A5.
     void start_bits(BitWriter w) {
@@ -79,7 +74,7 @@ TEST_F(HuffmanTest, LongPositionCodesWalkTheOverflowTree) {
         if (j >= 2) w.put(p - (1u << (j - 1)), j - 1);
     }
     start_bits(w);
-    read_small_lengths(POS_ALPHABET, 5, -1);
+    EXPECT_EQ(Decoded::ok, read_small_lengths(POS_ALPHABET, 5, -1));
     for (int j = 0; j < 17; ++j) EXPECT_EQ(lengths[std::size_t(j)], code_tables.small_lengths[j]);
     for (unsigned p : positions) EXPECT_EQ(int(p), decode_position());
     EXPECT_EQ(0xC3A5u, get_bits(16));
@@ -107,7 +102,7 @@ TEST_F(HuffmanTest, SmallLengthHeaders) {
         BitWriter w;
         put_small_code(w, c.lengths, 3, c.zero_run);
         start_bits(w);
-        read_small_lengths(PRE_ALPHABET, 5, 3);
+        EXPECT_EQ(Decoded::ok, read_small_lengths(PRE_ALPHABET, 5, 3));
         std::vector<int> got(code_tables.small_lengths, code_tables.small_lengths + 19);
         std::vector<int> expect = c.expect;
         expect.resize(19);
@@ -119,7 +114,7 @@ TEST_F(HuffmanTest, SmallLengthHeaders) {
     w.put(0, 5);
     w.put(9, 5);
     start_bits(w);
-    read_small_lengths(POS_ALPHABET, 5, -1);
+    EXPECT_EQ(Decoded::ok, read_small_lengths(POS_ALPHABET, 5, -1));
     for (int k = 0; k < 256; ++k) ASSERT_EQ(9, code_tables.small_table[k]);
     EXPECT_EQ(0xC3A5u >> 8 | 0x100u, unsigned(decode_position()));  // no bits for the code
 }
@@ -152,13 +147,9 @@ TEST_F(HuffmanTest, HeadersBeyondTheArraysAreBadTables) {
         if (c.chars) put_small_code(w, {1, 1}, 3);
         c.write(w);
         start_bits(w);
-        bool bad = false;
-        try {
-            read_small_lengths(c.chars ? PRE_ALPHABET : POS_ALPHABET, 5, c.chars ? 3 : -1);
-            if (c.chars) read_char_lengths();
-        } catch (const BadTable&) {
-            bad = true;
-        }
+        bool bad = read_small_lengths(c.chars ? PRE_ALPHABET : POS_ALPHABET, 5, c.chars ? 3 : -1) !=
+                   Decoded::ok;
+        if (!bad && c.chars) bad = read_char_lengths() != Decoded::ok;
         EXPECT_TRUE(bad);
         close_stream_var(run_state.arc_file);
     }
