@@ -2,7 +2,6 @@
 // of patterns never stored, and the exit status.
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "archive/crc32.h"
@@ -21,7 +20,14 @@
 
 // The command-line words in code page 437. The settings refer to them and
 // some are upper-cased in place, so they live, writable, for the whole run.
-static std::deque<std::string> argument_words;
+static char** argument_words;
+
+static char* argument_word(const char* utf8) {
+    std::string text = utf8_to_cp437(utf8);
+    auto* word = static_cast<char*>(far_alloc(text.size() + 1));
+    std::memcpy(word, text.c_str(), text.size() + 1);
+    return word;
+}
 
 int run_viziraz(int argc, char** argv) {
     init_std_streams();
@@ -37,10 +43,9 @@ int run_viziraz(int argc, char** argv) {
     find_own_path(argc > 0 ? argv[0] : "");
 
     reset_switch_parser();
-    for (int i = 1; i < argc; ++i) {
-        argument_words.push_back(utf8_to_cp437(argv[i]));
-        handle_argument(argument_words.back().data());
-    }
+    argument_words =
+        static_cast<char**>(far_alloc(sizeof(char*) * std::size_t(argc > 0 ? argc : 1)));
+    for (int i = 1; i < argc; ++i) handle_argument(argument_words[i] = argument_word(argv[i]));
     if (run_settings.redirect_mode != 0) reopen_std_out("NUL");
     if (argc > 1) run_settings.ignore_comment_switches = 1;
     if (run_settings.show_help) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "console/cp437.h"
+#include "fs/name_map.h"
 
 namespace {
 
@@ -52,23 +52,23 @@ std::string join(const std::string& dir, const std::string& name) {
 // other (a second spelling of the same key) is found by lstat, as are names
 // without a code page 437 form, which no DOS name can spell anyway.
 struct DirectoryNames {
-    std::unordered_map<std::string, std::string> folded;
+    NameMap<std::string> folded;
     uint64_t last_use = 0;
 
-    bool has_exact(const std::string& name, std::string_view component) const {
-        auto it = folded.find(fold(component));
-        return it != folded.end() && it->second == name;
+    bool has_exact(const std::string& name, std::string_view component) {
+        std::string* kept = folded.find(fold(component));
+        return kept && *kept == name;
     }
     void add(const std::string& name) {
         std::string cp437;
         if (!host_name_to_cp437(name, &cp437)) return;
         // Of names that differ only in case the smallest wins, so that the
         // choice does not depend on the order of the directory.
-        auto [slot, added] = folded.try_emplace(fold(cp437), name);
+        auto [kept, added] = folded.try_emplace(fold(cp437), name);
         if (added) {
             ++cached_names;
-        } else if (slot->second > name) {
-            slot->second = name;
+        } else if (*kept > name) {
+            *kept = name;
         }
     }
     static inline std::size_t cached_names = 0;
@@ -77,7 +77,7 @@ struct DirectoryNames {
 // directory, "/" for the root, else without a trailing '/'. A directory is
 // read once and then answered from memory while it stays in use: a path of
 // five components took 9.4 us with a stat of each, 0.8 us so.
-std::unordered_map<std::string, DirectoryNames> directory_cache;
+NameMap<DirectoryNames> directory_cache;
 uint64_t use_clock = 0;
 // Beyond this many names the directories used longest ago are forgotten,
 // so that a run over a large tree keeps its memory flat. The directories on
@@ -92,7 +92,7 @@ std::size_t lookups = 0;
 std::size_t names_read = 0;
 
 // Whether `dir` is `key` or lies below it, by the keys' own spelling.
-bool on_path(const std::string& key, const std::string& dir) {
+bool on_path(std::string_view key, const std::string& dir) {
     if (key.empty()) return dir.empty() || dir[0] != '/';
     if (dir.compare(0, key.size(), key) != 0) return false;
     return dir.size() == key.size() || key == "/" || dir[key.size()] == '/';
@@ -102,21 +102,24 @@ void forget_unused_directories(const std::string& current) {
     if (DirectoryNames::cached_names > name_limit && names_read > 8 * lookups + name_limit)
         name_limit *= 2;
     while (DirectoryNames::cached_names > name_limit) {
-        auto oldest = directory_cache.end();
-        for (auto it = directory_cache.begin(); it != directory_cache.end(); ++it) {
-            if (on_path(it->first, current)) continue;
-            if (oldest == directory_cache.end() || it->second.last_use < oldest->second.last_use)
-                oldest = it;
-        }
-        if (oldest == directory_cache.end()) return;
-        DirectoryNames::cached_names -= oldest->second.folded.size();
+        std::string oldest;
+        DirectoryNames* oldest_names = nullptr;
+        directory_cache.for_each([&](std::string_view key, DirectoryNames& names) {
+            if (on_path(key, current)) return;
+            if (!oldest_names || names.last_use < oldest_names->last_use) {
+                oldest = key;
+                oldest_names = &names;
+            }
+        });
+        if (!oldest_names) return;
+        DirectoryNames::cached_names -= oldest_names->folded.size();
         directory_cache.erase(oldest);
     }
 }
 
 DirectoryNames* directory_names(const std::string& dir) {
-    auto it = directory_cache.find(dir);
-    if (it == directory_cache.end()) {
+    DirectoryNames* found = directory_cache.find(dir);
+    if (!found) {
         DIR* d = opendir(dir.empty() ? "." : dir.c_str());
         if (!d) return nullptr;
         DirectoryNames names;
@@ -126,11 +129,12 @@ DirectoryNames* directory_names(const std::string& dir) {
             ++names_read;
         }
         closedir(d);
-        it = directory_cache.emplace(dir, std::move(names)).first;
+        found = directory_cache.try_emplace(dir, std::move(names)).first;
     }
-    it->second.last_use = ++use_clock;
+    found->last_use = ++use_clock;
     forget_unused_directories(dir);
-    return &it->second;
+    // Forgetting others may have moved this one within the table.
+    return directory_cache.find(dir);
 }
 
 // The host name of a component in a directory that exists: exact spelling
@@ -151,9 +155,9 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
         names->add(*name);
         return true;
     }
-    auto it = names->folded.find(fold(component));
-    if (it == names->folded.end()) return false;
-    *name = it->second;
+    std::string* kept = names->folded.find(fold(component));
+    if (!kept) return false;
+    *name = *kept;
     return true;
 }
 
@@ -260,8 +264,7 @@ void forget_directory_cache() {
 void note_host_created(const std::string& host) {
     std::string dir, name;
     if (!split_host(host, &dir, &name)) return;
-    auto it = directory_cache.find(dir);
-    if (it != directory_cache.end()) it->second.add(name);
+    if (DirectoryNames* names = directory_cache.find(dir)) names->add(name);
 }
 
 void note_host_removed(const std::string& host) {
@@ -269,8 +272,8 @@ void note_host_removed(const std::string& host) {
     // Another name of the same folded spelling may remain: the directory is
     // read again when next needed.
     if (!split_host(host, &dir, &name)) return;
-    auto it = directory_cache.find(dir);
-    if (it == directory_cache.end()) return;
-    DirectoryNames::cached_names -= it->second.folded.size();
-    directory_cache.erase(it);
+    DirectoryNames* names = directory_cache.find(dir);
+    if (!names) return;
+    DirectoryNames::cached_names -= names->folded.size();
+    directory_cache.erase(dir);
 }

@@ -153,7 +153,7 @@ TEST_F(ReaderTest, ImageEndPastTheFileLeavesNothingToScan) {
 // The real stub with an archive behind it: the archive part begins at the
 // stub's own size, and the limited scan from there finds the main header.
 TEST_F(ReaderTest, StubImageEndsAtItsOwnSize) {
-    std::string stub = read_file(VIZIRAZ_BINARY);
+    std::string stub = read_file(stub_path());
     ASSERT_GT(stub.size(), 1000u);
     Fields f;
     f.file_type = TYPE_MAIN;

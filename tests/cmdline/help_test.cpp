@@ -43,7 +43,7 @@ TEST(Help, TextIsExact) {
 // The whole program: the help switch prints the help after the banner, in
 // UTF-8, and ends with status 0; a second help letter switches it off again.
 TEST(Help, ProgramPrintsItAndEnds) {
-    ProcessResult r = run_process(VIZIRAZ_BINARY, {"-?"}, null_stdin());
+    ProcessResult r = run_process(stub_path(), {"-?"}, null_stdin());
     EXPECT_EQ(0, r.status);
     std::size_t at = r.out.find("Aufruf: ");
     ASSERT_NE(std::string::npos, at) << r.out;
@@ -53,7 +53,7 @@ TEST(Help, ProgramPrintsItAndEnds) {
     EXPECT_EQ('\n', help[EXPECTED_HELP.size()]);
     expect_closing_lines(help.substr(EXPECTED_HELP.size() + 1));
 
-    ProcessResult twice = run_process(VIZIRAZ_BINARY, {"-h?"}, null_stdin());
+    ProcessResult twice = run_process(stub_path(), {"-h?"}, null_stdin());
     EXPECT_EQ(std::string::npos, twice.out.find("Aufruf: "));
 }
 

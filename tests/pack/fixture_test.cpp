@@ -7,7 +7,7 @@
 #include "support/archive_parse.h"
 
 TEST(Fixture, StubArchiveOverridesAndVolumes) {
-    std::string stub = read_file(VIZIRAZ_BINARY);
+    std::string stub = read_file(stub_path());
     Fixture f({
         .entries =
             {

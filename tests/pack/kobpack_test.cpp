@@ -199,9 +199,9 @@ TEST(Kobpack, SelfExtractorAndAttach) {
     TempDir dir;
     write_file(dir.file("f"), "inhalt");
     write_file(dir.file("other-stub"), "OTHER STUB BYTES");
-    ProcessResult r = kobpack(dir, {"-s", "--stub", VIZIRAZ_BINARY, "SETUP.EXE", "f"});
+    ProcessResult r = kobpack(dir, {"-s", "--stub", stub_path(), "SETUP.EXE", "f"});
     ASSERT_EQ(0, r.status) << r.err;
-    std::string stub = read_file(VIZIRAZ_BINARY);
+    std::string stub = read_file(stub_path());
     std::string sfx = read_file(dir.file("SETUP.EXE"));
     EXPECT_EQ(stub, sfx.substr(0, stub.size()));
     EXPECT_EQ(int64_t(stub.size()), find_main(sfx));

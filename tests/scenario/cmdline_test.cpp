@@ -11,12 +11,17 @@
 
 namespace {
 
+// The banner names the program by its file name.
+std::string stub_name() {
+    return stub_path().substr(stub_path().rfind('/') + 1);
+}
+
 TEST(HelpScreen, BannerUsageAndHelpThenFourClosingLines) {
     for (const char* word : {"-?", "-h", "/H", "-xh"}) {
         SCOPED_TRACE(word);
-        ProcessResult r = run_process(VIZIRAZ_BINARY, {word}, null_stdin());
+        ProcessResult r = run_process(stub_path(), {word}, null_stdin());
         EXPECT_EQ(0, r.status);
-        std::string expected = banner_text("viziraz") + EXPECTED_HELP + "\n";
+        std::string expected = banner_text(stub_name()) + EXPECTED_HELP + "\n";
         ASSERT_EQ(expected, r.out.substr(0, expected.size()));
         std::string closing = r.out.substr(expected.size());
         int lines = 0;
@@ -28,7 +33,7 @@ TEST(HelpScreen, BannerUsageAndHelpThenFourClosingLines) {
 }
 
 TEST(HelpScreen, HelpLetterTwiceToggledOff) {
-    ProcessResult r = run_process(VIZIRAZ_BINARY, {"-h?"}, null_stdin());
+    ProcessResult r = run_process(stub_path(), {"-h?"}, null_stdin());
     EXPECT_EQ(std::string::npos, r.out.find("Aufruf:"));
     EXPECT_NE(0, r.status);  // the run went on to its (missing) archive
 }
@@ -46,9 +51,9 @@ TEST(CommandLineErrors, BannerTwoEmptyLinesMessageStatusSeven) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        ProcessResult r = run_process(VIZIRAZ_BINARY, c.args, null_stdin());
+        ProcessResult r = run_process(stub_path(), c.args, null_stdin());
         EXPECT_EQ(7, r.status);
-        EXPECT_EQ(banner_text("viziraz") + "\n" + c.message + "\n", r.out);
+        EXPECT_EQ(banner_text(stub_name()) + "\n" + c.message + "\n", r.out);
     }
 }
 
@@ -72,9 +77,9 @@ TEST(CommandLineErrors, MissingValuesAreRefusedAfterTheMainHeader) {
 TEST(CommandLineErrors, SixtyFifthFileSpecificationOverflows) {
     std::vector<std::string> args;
     for (int i = 0; i < 65; ++i) args.push_back("F" + std::to_string(i));
-    ProcessResult r = run_process(VIZIRAZ_BINARY, args, null_stdin());
+    ProcessResult r = run_process(stub_path(), args, null_stdin());
     EXPECT_EQ(7, r.status);
-    EXPECT_EQ(banner_text("viziraz") + "\nArgumenttabellen Überlauf\n", r.out);
+    EXPECT_EQ(banner_text(stub_name()) + "\nArgumenttabellen Überlauf\n", r.out);
 }
 
 }  // namespace

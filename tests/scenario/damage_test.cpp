@@ -69,7 +69,7 @@ const Original& original() {
     static const Original o = [] {
         Fixture f = make_fixture(small_archive());
         std::string whole = read_file(f.program);
-        std::size_t stub = read_file(VIZIRAZ_BINARY).size();
+        std::size_t stub = read_file(stub_path()).size();
         return Original{whole.substr(0, stub), whole.substr(stub)};
     }();
     return o;

@@ -134,7 +134,7 @@ constexpr std::size_t ROOM = 3000;
 const std::string ASK_2 = "Nächstes Volume/Diskette bearbeiten (2)? ";
 
 FixtureArchive split_set(const std::string& data) {
-    std::size_t stub = read_file(VIZIRAZ_BINARY).size();
+    std::size_t stub = read_file(stub_path()).size();
     return {.entries = {{.name = "FIRST.TXT", .data = "first"},
                         {.name = "SPLIT.BIN", .data = data},
                         {.name = "AFTER.TXT", .data = "after"}},

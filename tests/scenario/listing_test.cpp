@@ -153,7 +153,7 @@ TEST(ListingScenario, FileWithoutArchiveIsReported) {
         TempDir dir;
         std::string program = dir.file("SETUP.EXE");
         if (run.archive.before_main.empty()) {
-            write_file(program, read_file(VIZIRAZ_BINARY) + run.bytes_after_stub, true);
+            write_file(program, read_file(stub_path()) + run.bytes_after_stub, true);
         } else {
             std::vector<std::string> files = write_fixture(run.archive, dir.path);
             ASSERT_FALSE(files.empty());

@@ -20,7 +20,7 @@ bool exists(const std::string& path) {
 
 std::size_t stub_size() {
     struct stat st;
-    return stat(VIZIRAZ_BINARY, &st) == 0 ? std::size_t(st.st_size) : 0;
+    return stat(stub_path().c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
 }
 
 std::string lines(std::size_t n) {

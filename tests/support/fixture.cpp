@@ -42,7 +42,7 @@ std::vector<std::string> write_fixture(const FixtureArchive& a, const std::strin
     w.executable = a.with_stub;
     if (a.with_stub) {
         std::string error;
-        if (!read_whole_file(VIZIRAZ_BINARY, &w.prefix, &error)) ADD_FAILURE() << error;
+        if (!read_whole_file(stub_path(), &w.prefix, &error)) ADD_FAILURE() << error;
     }
     w.prefix.insert(w.prefix.end(), a.before_main.begin(), a.before_main.end());
     int r = open_archive(w);

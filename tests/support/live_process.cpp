@@ -14,10 +14,12 @@ LiveProcess::LiveProcess(const std::string& program, const std::vector<std::stri
     int in_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string out_path = files_.file("out"), err_path = files_.file("err");
+    std::vector<std::string> words = command_words(program, args);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    // Only an emulator is looked up on PATH; the program is a path as given.
+    bool emulated = words.size() != args.size() + 1;
     pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -28,7 +30,7 @@ LiveProcess::LiveProcess(const std::string& program, const std::vector<std::stri
         dup2(err, 2);
         setsid();
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        execv(program.c_str(), argv.data());
+        emulated ? execvp(argv[0], argv.data()) : execv(argv[0], argv.data());
         _exit(127);
     }
     close(in_pipe[0]);

@@ -17,6 +17,58 @@
 #include <sstream>
 #include <stdexcept>
 
+const std::string& stub_path() {
+    static const std::string path = [] {
+        const char* target = std::getenv("VIZIRAZ_TEST_TARGET");
+        std::string wanted = target && *target ? target : VIZIRAZ_HOST_TARGET;
+        std::string stub = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-" + wanted;
+        if (target && *target) return stub;  // asked for: missing is a failure
+        struct stat st;
+        if (VIZIRAZ_TEST_STATIC_STUB && stat(stub.c_str(), &st) == 0) return stub;
+        return std::string(VIZIRAZ_DYNAMIC_BINARY);
+    }();
+    return path;
+}
+
+namespace {
+// The ELF machine number of a file, or 0 when it is no ELF file.
+unsigned elf_machine(const std::string& path) {
+    unsigned char head[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() < 20 || std::memcmp(head,
+                                        "\x7F"
+                                        "ELF",
+                                        4) != 0)
+        return 0;
+    return unsigned(head[18] | head[19] << 8);  // little-endian, as on every target here
+}
+}  // namespace
+
+std::vector<std::string> command_words(const std::string& program,
+                                       const std::vector<std::string>& args) {
+    constexpr unsigned X86_64 = 62, AARCH64 = 183;
+#if defined(__x86_64__)
+    constexpr unsigned own = X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned own = AARCH64;
+#else
+    constexpr unsigned own = 0;
+#endif
+    std::vector<std::string> words;
+    unsigned machine = elf_machine(program);
+    if (machine != 0 && machine != own) {
+        const char* runner = std::getenv("VIZIRAZ_TEST_RUNNER");
+        if (runner && *runner)
+            words.push_back(runner);
+        else
+            words.push_back(machine == AARCH64 ? "qemu-aarch64" : "qemu-x86_64");
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     // Close-on-exec, so that a run started from another thread at the same
@@ -25,10 +77,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe");
     // Built before the fork: a child of a process with threads must not allocate.
+    std::vector<std::string> words = command_words(program, args);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    // Only an emulator is looked up on PATH; the program is a path as given.
+    bool emulated = words.size() != args.size() + 1;
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -47,7 +101,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         // open for writing in a child forked meanwhile, until that child
         // execs: the host refuses to run it for that moment.
         for (int attempt = 0; attempt < 200; ++attempt) {
-            execv(program.c_str(), argv.data());
+            emulated ? execvp(argv[0], argv.data()) : execv(argv[0], argv.data());
             if (errno != ETXTBSY) break;
             struct timespec pause = {0, 5000000};
             nanosleep(&pause, nullptr);

@@ -30,6 +30,17 @@ inline ProcessOptions with_input(std::string text) {
     return o;
 }
 
+// The self-extractor stub the tests run and append archives to: the static
+// stub of the target that VIZIRAZ_TEST_TARGET names (default: this machine's,
+// e.g. linux-x86_64) when the build has one and is not sanitized, else the
+// dynamically linked build.
+const std::string& stub_path();
+// The words that run `program` with `args`: a program for another machine
+// (an ELF file of another architecture) runs under its qemu-user emulator,
+// or under the command VIZIRAZ_TEST_RUNNER names.
+std::vector<std::string> command_words(const std::string& program,
+                                       const std::vector<std::string>& args);
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 

@@ -1,0 +1,88 @@
+#pragma once
+// A hash table from names to values for the case-insensitive lookup's cache
+// of directories: open addressing with linear probing, and deletion by
+// shifting the rest of a run back, so no tombstones pile up. The stub links
+// no C++ runtime library, whose hash tables need one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+template <class V>
+class NameMap {
+public:
+    V* find(std::string_view key) {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = home(key);; i = next(i)) {
+            if (!slots_[i].used) return nullptr;
+            if (slots_[i].key == key) return &slots_[i].value;
+        }
+    }
+    // The value under `key`, added as `value` if there was none; true when added.
+    std::pair<V*, bool> try_emplace(std::string_view key, V value) {
+        if (V* found = find(key)) return {found, false};
+        // At most half full, so that runs stay short.
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = home(key);
+        while (slots_[i].used) i = next(i);
+        slots_[i] = Slot{std::string(key), std::move(value), true};
+        ++count_;
+        return {&slots_[i].value, true};
+    }
+    void erase(std::string_view key) {
+        if (slots_.empty()) return;
+        std::size_t hole = home(key);
+        for (;; hole = next(hole)) {
+            if (!slots_[hole].used) return;
+            if (slots_[hole].key == key) break;
+        }
+        // Each later member of the run moves into the hole unless its home
+        // lies cyclically after the hole, where a lookup would not reach it.
+        for (std::size_t j = next(hole); slots_[j].used; j = next(j)) {
+            std::size_t h = home(slots_[j].key);
+            bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+            if (stays) continue;
+            slots_[hole] = std::move(slots_[j]);
+            hole = j;
+        }
+        slots_[hole] = Slot{};
+        --count_;
+    }
+    std::size_t size() const { return count_; }
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+    }
+    template <class F>
+    void for_each(F f) {
+        for (Slot& s : slots_)
+            if (s.used) f(std::string_view(s.key), s.value);
+    }
+
+private:
+    struct Slot {
+        std::string key{};
+        V value{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;  // empty or a power of two long
+    std::size_t count_ = 0;
+
+    std::size_t home(std::string_view key) const {
+        uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
+        for (char c : key) h = (h ^ uint8_t(c)) * 0x100000001B3u;
+        return std::size_t(h ^ h >> 32) & (slots_.size() - 1);
+    }
+    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_ = std::vector<Slot>(old.empty() ? 16 : 2 * old.size());
+        for (Slot& s : old) {
+            if (!s.used) continue;
+            std::size_t i = home(s.key);
+            while (slots_[i].used) i = next(i);
+            slots_[i] = std::move(s);
+        }
+    }
+};
