@@ -20,7 +20,7 @@ void wait_seconds(unsigned seconds) {
 Decoded bad_table() {
     if (entry_header.entry_garbled) {
         // A wrong password looks like damage; the pause keeps guessing slow.
-        code_tables.bad_table_pause(5);
+        (code_tables.bad_table_pause ? code_tables.bad_table_pause : wait_seconds)(5);
         stream_puts(run_state.msg_stream, "Korrupte Daten oder ungültiges Paßwort, "_cp);
     } else {
         stream_puts(run_state.msg_stream, "Korrupte Daten, ");

@@ -37,9 +37,11 @@ struct CodeTables {
     uint16_t* char_table = nullptr;   // CHAR_TABLE_SIZE entries, per entry
     uint16_t* small_table = nullptr;  // SMALL_TABLE_SIZE entries, per entry
     uint16_t block_codes_left = 0;
-    // The pause before a bad table's message in a garbled entry; a harness
-    // that decodes many such entries swaps in a no-op.
-    void (*bad_table_pause)(unsigned seconds) = wait_seconds;
+    // The pause before a bad table's message in a garbled entry, null for
+    // wait_seconds; a harness that decodes many such entries swaps in a
+    // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
+    // the stub's file.)
+    void (*bad_table_pause)(unsigned seconds) = nullptr;
 };
 extern CodeTables code_tables;
 

@@ -24,6 +24,7 @@
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
+#include "runtime/format.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void ask_install_directory() {
         // Too long for message_buffer with a long target: the question shows
         // the whole directory it asks about.
         char question[sizeof run_settings.target_dir + 40];
-        std::snprintf(question, sizeof question, "\nIn Verzeichnis %s installieren? ", target);
+        format_text(question, sizeof question, "\nIn Verzeichnis %s installieren? ", target);
         if (ask_yes_no(0, question)) return;
     }
     stream_puts(run_state.msg_stream,
@@ -117,13 +118,13 @@ void find_own_path(const char* argument0) {
     } else {
         own = "RAROZI.EXE";
     }
-    std::snprintf(run_state.archive_name, sizeof run_state.archive_name, "%s", own.c_str());
+    format_text(run_state.archive_name, sizeof run_state.archive_name, "%s", own.c_str());
 }
 
 void volume_file_name(char* name, int number) {
     std::size_t length = std::strlen(name);
     std::size_t stem = length < 2 ? 0 : length - 2;
-    std::snprintf(name + stem, 512 - stem, "%02d", number % 100);
+    format_text(name + stem, 512 - stem, "%02d", number % 100);
 }
 
 int volume_number_of(const char* name) {

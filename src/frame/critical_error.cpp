@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/prompt.h"
 #include "fs/file_services.h"
+#include "runtime/format.h"
 
 const char* const CRITICAL_ERROR_TEXTS[14] = {
     "Write protect error", "Invalid unit",
@@ -29,13 +30,13 @@ CriticalAction on_critical_error(const CriticalError& error) {
     const char* text = CRITICAL_ERROR_TEXTS[error.code >= 0 && error.code < 13 ? error.code : 13];
     char message[128];
     if (error.is_disk)
-        std::snprintf(message, sizeof message, "\r\n%s %s Laufwerk %c\r\n", text, operation,
-                      error.drive);
+        format_text(message, sizeof message, "\r\n%s %s Laufwerk %c\r\n", text, operation,
+                    error.drive);
     else if (error.char_device)
-        std::snprintf(message, sizeof message, "\r\n%s %s Gerät %.8s\r\n"_cp, text, operation,
-                      error.device_name);
+        format_text(message, sizeof message, "\r\n%s %s Gerät %.8s\r\n"_cp, text, operation,
+                    error.device_name);
     else
-        std::snprintf(message, sizeof message, "%s", "\r\nKritischer Gerätefehler.\r\n"_cp);
+        format_text(message, sizeof message, "%s", "\r\nKritischer Gerätefehler.\r\n"_cp);
     print_direct(message);
 
     // Only the first three letters answer; the others stand in the list and

@@ -14,6 +14,7 @@
 #include "frame/version.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "runtime/format.h"
 
 constinit RunState run_state{};
 
@@ -44,7 +45,7 @@ void report_fatal(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    format_text_v(text, sizeof text, format, args);
     va_end(args);
     if (out) stream_printf(out, "\n%s\n", text);
     set_exit_status(exit_status_for(format));
@@ -95,9 +96,9 @@ void show_banner() {
     name = name ? name + 1 : run_state.archive_name;
     // A long program name would not fit the 200-byte message buffer.
     char banner[sizeof run_state.archive_name + 200];
-    std::snprintf(banner, sizeof banner,
-                  "VIZIRAZ %s - KOB Archive Self-Extractor. %s -? for help.\n%s\n", VIZIRAZ_RELEASE,
-                  name, VIZIRAZ_NOTICE);
+    format_text(banner, sizeof banner,
+                "VIZIRAZ %s - KOB Archive Self-Extractor. %s -? for help.\n%s\n", VIZIRAZ_RELEASE,
+                name, VIZIRAZ_NOTICE);
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (!out) return;
     stream_puts(out, banner);

@@ -12,6 +12,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "runtime/format.h"
 
 constinit VolumeSet volume_set{};
 
@@ -26,12 +27,12 @@ bool next_volume_wanted() {
     if (s.yes_next_volume || (!volume_set.removable_drive && s.yes_all)) return true;
     int shown = volume_set.volume_number + 1;
     if (volume_set.removable_drive)
-        std::snprintf(run_state.message_buffer, sizeof run_state.message_buffer,
-                      "Diskette mit nächstem Volume (%d) einlegen. Taste \"%c\" wenn bereit: "_cp,
-                      shown, YES_LETTER);
+        format_text(run_state.message_buffer, sizeof run_state.message_buffer,
+                    "Diskette mit nächstem Volume (%d) einlegen. Taste \"%c\" wenn bereit: "_cp,
+                    shown, YES_LETTER);
     else
-        std::snprintf(run_state.message_buffer, sizeof run_state.message_buffer,
-                      "Nächstes Volume/Diskette bearbeiten (%d)? "_cp, shown);
+        format_text(run_state.message_buffer, sizeof run_state.message_buffer,
+                    "Nächstes Volume/Diskette bearbeiten (%d)? "_cp, shown);
     return ask_yes_no(0, run_state.message_buffer) != 0;
 }
 

@@ -19,6 +19,7 @@
 #include "frame/run_state.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
+#include "runtime/format.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ int make_directories(const char* path, bool no_questions, int file_type) {
                 // The whole path is asked about, and may be longer than the
                 // shared message buffer.
                 char question[600];
-                std::snprintf(question, sizeof question, "%s, dieses Verzeichnis anlegen? ", path);
+                format_text(question, sizeof question, "%s, dieses Verzeichnis anlegen? ", path);
                 if (!ask_yes_no(2, question)) return 1;
                 permission = true;
             }

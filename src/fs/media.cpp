@@ -1,17 +1,17 @@
 // Free space, cluster size and removable media: what DOS tells of a drive,
 // asked of the file system and the block device that hold a path.
-#include <limits.h>
-#include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/host_services.h"
+#include "runtime/format.h"
 
 HostServices host_services = {host_disk_space, host_removable_media};
 
@@ -43,11 +43,12 @@ int host_disk_space(const char* host, DiskSpace* space) {
 }
 
 static int read_flag(const std::string& file) {
-    FILE* f = std::fopen(file.c_str(), "re");
-    if (!f) return -1;
-    int c = std::fgetc(f);
-    std::fclose(f);
-    return c == '1' ? 1 : c == '0' ? 0 : -1;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char c = 0;
+    ssize_t n = read(fd, &c, 1);
+    close(fd);
+    return n == 1 && c == '1' ? 1 : n == 1 && c == '0' ? 0 : -1;
 }
 
 int host_removable_media(const char* host) {
@@ -55,16 +56,13 @@ int host_removable_media(const char* host) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
     char device[64];
-    std::snprintf(device, sizeof device, "/sys/dev/block/%u:%u", major(st.st_dev),
-                  minor(st.st_dev));
+    format_text(device, sizeof device, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
     std::string dir = device;
     struct stat part;
     // A partition has no flag of its own; its disk is the directory above.
-    if (stat((dir + "/partition").c_str(), &part) == 0) {
-        char real[PATH_MAX];
-        if (!realpath((dir + "/..").c_str(), real)) return -1;
-        dir = real;
-    }
+    // The entry is a link into the device tree, and ".." after a link is
+    // the parent of where it leads.
+    if (stat((dir + "/partition").c_str(), &part) == 0) dir += "/..";
     return read_flag(dir + "/removable");
 }
 

@@ -14,6 +14,7 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "fs/critical.h"
+#include "runtime/format.h"
 
 Stream* std_in = nullptr;
 Stream* std_out = nullptr;
@@ -311,7 +312,7 @@ int stream_printf(Stream* s, const char* format, ...) {
     char local[1024];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(local, sizeof local, format, args);
+    int n = format_text_v(local, sizeof local, format, args);
     va_end(args);
     if (n < 0) return -1;
     if (std::size_t(n) < sizeof local)
@@ -319,7 +320,7 @@ int stream_printf(Stream* s, const char* format, ...) {
     char* big = static_cast<char*>(std::malloc(std::size_t(n) + 1));
     if (!big) return -1;
     va_start(args, format);
-    std::vsnprintf(big, std::size_t(n) + 1, format, args);
+    format_text_v(big, std::size_t(n) + 1, format, args);
     va_end(args);
     bool ok = stream_write(s, big, std::size_t(n)) == std::size_t(n);
     std::free(big);

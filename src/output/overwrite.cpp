@@ -12,6 +12,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "report/listing.h"
+#include "runtime/format.h"
 
 // Query numbers of the questions asked here; non-zero admits GLOBAL.
 static constexpr int QUERY_APPEND = 1;
@@ -68,8 +69,8 @@ int decide_overwrite(const char* target) {
             stream_printf(msg, "%s existiert, ", name);
         else
             stream_printf(msg, "%s hat nicht das gleiche Datum/Uhrzeit, ", name);
-        std::snprintf(run_state.message_buffer, sizeof run_state.message_buffer,
-                      "An Position %ld anhängen? "_cp, long(h.extended_position));
+        format_text(run_state.message_buffer, sizeof run_state.message_buffer,
+                    "An Position %ld anhängen? "_cp, long(h.extended_position));
         return ask(QUERY_APPEND, run_state.message_buffer);
     }
     if (rs.yes_overwrite) return OVERWRITE_GO;

@@ -11,6 +11,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "runtime/format.h"
 
 constinit ListingTotals listing_totals{};
 
@@ -72,10 +73,10 @@ uint16_t ratio_thousandths(int32_t part, int32_t whole) {
 }
 
 void format_timestamp(char* buffer, uint32_t timestamp) {
-    std::snprintf(buffer, 20, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(timestamp >> 25) + 1980,
-                  unsigned(timestamp >> 21) & 0x0F, unsigned(timestamp >> 16) & 0x1F,
-                  unsigned(timestamp >> 11) & 0x1F, unsigned(timestamp >> 5) & 0x3F,
-                  (unsigned(timestamp) & 0x1F) * 2);
+    format_text(buffer, 20, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(timestamp >> 25) + 1980,
+                unsigned(timestamp >> 21) & 0x0F, unsigned(timestamp >> 16) & 0x1F,
+                unsigned(timestamp >> 11) & 0x1F, unsigned(timestamp >> 5) & 0x3F,
+                (unsigned(timestamp) & 0x1F) * 2);
 }
 
 void format_attributes(char* buffer, int mode) {
