@@ -31,7 +31,8 @@ static const char USAGE[] =
     "them) into the KOB archive OUTPUT, or into the self-extractor OUTPUT.\n"
     "\n"
     "  -m, --method N         0 stored, 1 best (default), 2 lazy, 3 fast\n"
-    "  -s, --sfx              make a self-extractor (the viziraz stub beside kobpack)\n"
+    "  -s, --sfx              make a self-extractor (the static stub of the target)\n"
+    "      --target NAME      the machine the self-extractor runs on (see below)\n"
     "      --stub FILE        make a self-extractor with this stub\n"
     "  -V, --volume-size SIZE no file of the set larger than SIZE bytes\n"
     "                         (suffix k or M); more volumes are OUTPUT with its\n"
@@ -43,15 +44,28 @@ static const char USAGE[] =
     "  -t, --text PATTERN     files whose name matches become text entries\n"
     "                         (CR LF stored as LF); may be repeated\n"
     "      --label TEXT       add a volume-label entry\n"
-    "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE\n"
+    "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
+    "                         or a self-extractor), with --target or --stub\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n";
+
+// The machines a self-extractor can be made for, each with a stub
+// viziraz-NAME in the stub directory.
+static const char* const TARGETS[] = {"linux-x86_64", "linux-aarch64", "windows-x86_64"};
+#if defined(__x86_64__)
+static const char OWN_TARGET[] = "linux-x86_64";
+#elif defined(__aarch64__)
+static const char OWN_TARGET[] = "linux-aarch64";
+#else
+static const char OWN_TARGET[] = "";
+#endif
 
 struct Options {
     int method = 1;
     bool sfx = false;
     std::string stub;
+    std::string target;
     uint64_t volume_size = 0;
     bool ask_password = false;
     std::string password_file;
@@ -84,6 +98,33 @@ static void warn(const std::string& message) {
     if (!options.quiet) std::fprintf(stderr, "kobpack: warning: %s\n", message.c_str());
 }
 
+// The stubs lie in lib/viziraz beside the folder of kobpack: in the build
+// tree (build/src/kobpack, build/lib/viziraz) as in an installed one
+// (PREFIX/bin/kobpack, PREFIX/lib/viziraz). "" when kobpack cannot tell
+// where it is.
+static std::string stub_directory() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.find_last_of('/'));
+    std::size_t up = dir.find_last_of('/');
+    return (up == std::string::npos ? std::string(".") : dir.substr(0, up)) + "/lib/viziraz";
+}
+
+static void print_help() {
+    std::fputs(USAGE, stdout);
+    std::string dir = stub_directory();
+    std::printf("\nTargets (--target NAME; stubs in %s):\n", dir.c_str());
+    for (const char* t : TARGETS) {
+        bool have = access((dir + "/viziraz-" + t).c_str(), F_OK) == 0;
+        bool own = std::strcmp(t, OWN_TARGET) == 0;
+        std::printf("  %-22s %s%s\n", t, have ? "stub here" : "no stub here",
+                    own ? ", this machine's (the default)" : "");
+    }
+}
+
 static uint64_t parse_size(const char* text) {
     char* end = nullptr;
     errno = 0;
@@ -100,11 +141,12 @@ static uint64_t parse_size(const char* text) {
 }
 
 static void parse_options(int argc, char** argv) {
-    enum { STUB = 256, PASSWORD_FILE, LABEL, ATTACH, VERSION };
+    enum { STUB = 256, TARGET, PASSWORD_FILE, LABEL, ATTACH, VERSION };
     static const option longs[] = {
         {"method", required_argument, nullptr, 'm'},
         {"sfx", no_argument, nullptr, 's'},
         {"stub", required_argument, nullptr, STUB},
+        {"target", required_argument, nullptr, TARGET},
         {"volume-size", required_argument, nullptr, 'V'},
         {"password", no_argument, nullptr, 'p'},
         {"password-file", required_argument, nullptr, PASSWORD_FILE},
@@ -131,6 +173,18 @@ static void parse_options(int argc, char** argv) {
             case STUB:
                 options.sfx = true, options.stub = optarg;
                 break;
+            case TARGET: {
+                bool known = false;
+                for (const char* t : TARGETS) known = known || std::strcmp(t, optarg) == 0;
+                if (!known) {
+                    std::string names;
+                    for (const char* t : TARGETS) names += std::string(" ") + t;
+                    usage_error(std::string("unknown target: ") + optarg + " (known:" + names +
+                                ")");
+                }
+                options.sfx = true, options.target = optarg;
+                break;
+            }
             case 'V':
                 options.volume_size = parse_size(optarg);
                 break;
@@ -156,7 +210,7 @@ static void parse_options(int argc, char** argv) {
                 options.quiet = true;
                 break;
             case 'h':
-                std::fputs(USAGE, stdout);
+                print_help();
                 std::exit(0);
             case VERSION:
                 std::puts("kobpack " VIZIRAZ_RELEASE);
@@ -167,6 +221,8 @@ static void parse_options(int argc, char** argv) {
                 usage_error(std::string("unknown option: ") + argv[optind - 1]);
         }
     }
+    if (!options.stub.empty() && !options.target.empty())
+        usage_error("--stub and --target name two stubs; give one");
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];
     for (; optind < argc; ++optind) options.paths.push_back(argv[optind]);
@@ -174,7 +230,7 @@ static void parse_options(int argc, char** argv) {
         if (!options.paths.empty()) usage_error("--attach takes no PATH");
         if (options.volume_size || options.ask_password || !options.password_file.empty() ||
             !options.comment_file.empty() || !options.text_patterns.empty() || options.has_label)
-            usage_error("--attach takes only --stub and -q");
+            usage_error("--attach takes only --target, --stub and -q");
         options.sfx = true;
     } else if (options.paths.empty()) {
         usage_error("no PATH given");
@@ -240,12 +296,13 @@ static std::string get_comment() {
 static Bytes get_stub() {
     std::string path = options.stub;
     if (path.empty()) {
-        char self[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) die("cannot find the directory of kobpack; use --stub");
-        self[n] = 0;
-        path = self;
-        path = path.substr(0, path.find_last_of('/') + 1) + "viziraz";
+        std::string target = options.target.empty() ? OWN_TARGET : options.target;
+        if (target.empty()) die("no target is this machine's own; use --target or --stub");
+        std::string dir = stub_directory();
+        if (dir.empty()) die("cannot find the directory of kobpack; use --stub");
+        path = dir + "/viziraz-" + target;
+        if (access(path.c_str(), F_OK) != 0)
+            die("no self-extractor stub for " + target + ": looked for " + path);
     }
     Bytes stub;
     std::string error;

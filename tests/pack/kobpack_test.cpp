@@ -227,6 +227,84 @@ TEST(Kobpack, SelfExtractorAndAttach) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("NEW2.EXE")));
 }
 
+// kobpack finds the stubs in lib/viziraz beside its own folder, as in an
+// installed tree: copied with one stub of its own, it uses that one.
+TEST(Kobpack, TargetsPickTheStubBesideKobpack) {
+    TempDir tree;
+    std::filesystem::create_directories(tree.file("bin"));
+    std::filesystem::create_directories(tree.file("lib/viziraz"));
+    std::filesystem::copy_file(KOBPACK_BINARY, tree.file("bin/kobpack"));
+    std::string own = std::string("viziraz-") + VIZIRAZ_HOST_TARGET;
+    write_file(tree.file("lib/viziraz/" + own), "OWN STUB");
+    write_file(tree.file("f"), "inhalt");
+    auto packer = [&](std::vector<std::string> args) {
+        ProcessOptions o = null_stdin();
+        o.cwd = tree.path;
+        return run_process(tree.file("bin/kobpack"), args, o);
+    };
+
+    ProcessResult r = packer({"-s", "SETUP.EXE", "f"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, read_file(tree.file("SETUP.EXE")).find("OWN STUB"));
+    r = packer({"--target", VIZIRAZ_HOST_TARGET, "--attach", "SETUP.EXE", "AGAIN.EXE"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(tree.file("SETUP.EXE")), read_file(tree.file("AGAIN.EXE")));
+
+    // A target without a stub here: the message names it and where it looked.
+    const char* other =
+        std::string(VIZIRAZ_HOST_TARGET) == "linux-x86_64" ? "linux-aarch64" : "linux-x86_64";
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--target", other, "OTHER.EXE", "f"},
+          {"--target", other, "--attach", "SETUP.EXE", "OTHER.EXE"}}) {
+        r = packer(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos,
+                  r.err.find(std::string("no self-extractor stub for ") + other + ": looked for " +
+                             tree.path + "/lib/viziraz/viziraz-" + other))
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(tree.file("OTHER.EXE")));
+    }
+    r = packer({"--target", "dos", "OTHER.EXE", "f"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("unknown target: dos (known: linux-x86_64")) << r.err;
+    r = packer({"--help"});
+    EXPECT_NE(std::string::npos, r.out.find("Targets (--target NAME; stubs in ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("stub here, this machine's (the default)")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string(other) + "          no stub here"))
+        << r.out;
+}
+
+// The stub of every target built here is a static program: nothing that a
+// loader would have to find on the machine that runs it.
+TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
+    for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
+        SCOPED_TRACE(target);
+        std::string path = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-" + target;
+        if (!std::filesystem::exists(path)) continue;  // no toolchain for it here
+        std::string elf = read_file(path);
+        ASSERT_GT(elf.size(), 64u);
+        ASSERT_EQ(0, elf.compare(0, 4,
+                                 "\x7F"
+                                 "ELF"));
+        // The program headers: none of type PT_INTERP (3) or PT_DYNAMIC (2).
+        auto word = [&](std::size_t at, int bytes) {
+            uint64_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(elf[at + std::size_t(i)]);
+            return v;
+        };
+        uint64_t phoff = word(0x20, 8), phentsize = word(0x36, 2), phnum = word(0x38, 2);
+        ASSERT_LE(phoff + phnum * phentsize, elf.size());
+        for (uint64_t i = 0; i < phnum; ++i) {
+            uint64_t type = word(std::size_t(phoff + i * phentsize), 4);
+            EXPECT_NE(3u, type) << "program interpreter";
+            EXPECT_NE(2u, type) << "dynamic section";
+        }
+        if (std::string(target) == "linux-x86_64") {
+            EXPECT_LT(elf.size(), 84848u) << "smaller than the stubs of its kind";
+        }
+    }
+}
+
 TEST(Kobpack, ErrorsLeaveNoOutput) {
     TempDir dir;
     write_file(dir.file("f"), "data");
