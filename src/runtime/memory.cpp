@@ -4,8 +4,11 @@
 // are kept by size and handed out again, and never go back to the kernel:
 // the C library's allocator mapped and unmapped the window of every entry,
 // 3,769 mmap and 3,759 munmap calls for one extraction of the benchmark
-// corpus. Blocks are powers of two from 32 bytes, 16 of them a header that
-// holds the size class; the stub has one thread.
+// corpus. Blocks are powers of two from 32 bytes up to 64 KB, 16 of them a
+// header that holds the size class. Larger blocks (the name cache's tables
+// as they grow) are mapped alone at their size in pages and unmapped when
+// freed: rounded up to a power of two they took a quarter of the peak
+// memory of an extraction. The stub has one thread.
 #include <errno.h>
 #include <sys/mman.h>
 
@@ -17,7 +20,8 @@ namespace {
 
 constexpr std::size_t HEADER = 16;  // keeps every block 16-byte aligned
 constexpr unsigned MIN_SHIFT = 5;   // 32-byte blocks
-constexpr unsigned CLASSES = 48;
+constexpr unsigned CLASSES = 17;  // up to ARENA_BLOCK_LIMIT
+constexpr unsigned MAPPED = 0xFF;  // the class of a block mapped alone
 constexpr std::size_t ARENA_BYTES = 256 * 1024;
 // Blocks up to this size are cut from arenas; larger ones are mapped alone.
 constexpr std::size_t ARENA_BLOCK_LIMIT = 64 * 1024;
@@ -35,6 +39,13 @@ unsigned class_of(std::size_t n) {
     unsigned k = MIN_SHIFT;
     while ((std::size_t(1) << k) < total) ++k;
     return k;
+}
+
+// A mapped block's header: the class, then the bytes mapped.
+std::size_t mapped_bytes(void* p) {
+    std::size_t bytes;
+    std::memcpy(&bytes, static_cast<char*>(p) - HEADER + 8, sizeof bytes);
+    return bytes;
 }
 
 void* map(std::size_t bytes) {
@@ -71,9 +82,20 @@ unsigned class_at(void* p) {
 extern "C" {
 
 void* malloc(std::size_t n) {
-    if (n > (std::size_t(1) << (CLASSES - 2))) {
+    if (n > PTRDIFF_MAX - 2 * 4096) {
         errno = ENOMEM;
         return nullptr;
+    }
+    if (n + HEADER > ARENA_BLOCK_LIMIT) {
+        std::size_t bytes = (n + HEADER + 4095) & ~std::size_t(4095);
+        char* base = static_cast<char*>(map(bytes));
+        if (!base) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        std::memcpy(base, &MAPPED, sizeof MAPPED);
+        std::memcpy(base + 8, &bytes, sizeof bytes);
+        return base + HEADER;
     }
     unsigned k = class_of(n);
     if (FreeBlock* b = free_blocks[k]) {
@@ -81,33 +103,29 @@ void* malloc(std::size_t n) {
         return b;
     }
     std::size_t total = std::size_t(1) << k;
-    char* base;
-    if (total <= ARENA_BLOCK_LIMIT) {
-        if (std::size_t(arena_end - arena_next) < total) {
-            retire_arena();
-            arena_next = static_cast<char*>(map(ARENA_BYTES));
-            if (!arena_next) {
-                arena_end = nullptr;
-                errno = ENOMEM;
-                return nullptr;
-            }
-            arena_end = arena_next + ARENA_BYTES;
-        }
-        base = arena_next;
-        arena_next += total;
-    } else {
-        base = static_cast<char*>(map(total));
-        if (!base) {
+    if (std::size_t(arena_end - arena_next) < total) {
+        retire_arena();
+        arena_next = static_cast<char*>(map(ARENA_BYTES));
+        if (!arena_next) {
+            arena_end = nullptr;
             errno = ENOMEM;
             return nullptr;
         }
+        arena_end = arena_next + ARENA_BYTES;
     }
+    char* base = arena_next;
+    arena_next += total;
     std::memcpy(base, &k, sizeof k);
     return base + HEADER;
 }
 
 void free(void* p) {
-    if (p) give_back(static_cast<char*>(p) - HEADER, class_at(p));
+    if (!p) return;
+    unsigned k = class_at(p);
+    if (k == MAPPED)
+        munmap(static_cast<char*>(p) - HEADER, mapped_bytes(p));
+    else
+        give_back(static_cast<char*>(p) - HEADER, k);
 }
 
 void* calloc(std::size_t count, std::size_t size) {
@@ -121,7 +139,9 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 
 std::size_t malloc_usable_size(void* p) {
-    return p ? (std::size_t(1) << class_at(p)) - HEADER : 0;
+    if (!p) return 0;
+    unsigned k = class_at(p);
+    return (k == MAPPED ? mapped_bytes(p) : std::size_t(1) << k) - HEADER;
 }
 
 void* realloc(void* p, std::size_t n) {
