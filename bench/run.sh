@@ -1,7 +1,9 @@
 #!/bin/sh
 # Measures kobpack and the self-extractor against lhasa, gzip and cat on the
 # 60 MB corpus of make_corpus.sh, and the growth from 10,000 to 20,000 small
-# files; prints one table of times with the ratios against the targets.
+# files; the static stub that kobpack -s uses beside the dynamically linked
+# build and beside unzipsfx; prints one table of times with the ratios
+# against the targets.
 # Every measurement runs once, on warm caches: the inputs were just written.
 # On a busy machine BENCH_RUNS=N runs each N times and keeps the fastest
 # (and the largest peak memory).
@@ -20,6 +22,10 @@ for tool in lhasa jlha gzip tar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 [ -x "$KOBPACK" ] || { echo "bench: build first ($KOBPACK is missing)" >&2; exit 1; }
+case $(uname -m) in aarch64 | arm64) own=linux-aarch64 ;; *) own=linux-$(uname -m) ;; esac
+STATIC="$BUILD/lib/viziraz/viziraz-$own"
+DYNAMIC="$BUILD/src/viziraz"
+[ -x "$STATIC" ] || { echo "bench: no static stub ($STATIC is missing)" >&2; exit 1; }
 mkdir -p "$cache"
 cd "$cache"
 run="$cache/run"
@@ -111,7 +117,7 @@ measure pack1 "$KOBPACK" -q -s -m 1 "$run/sfx1" corpus
 measure pack3 "$KOBPACK" -q -s -m 3 "$run/sfx3" corpus
 measure gzip9 sh -c 'gzip -9 -c corpus.tar >"$1"' sh "$run/g9.tar.gz"
 measure gzip6 sh -c 'gzip -6 -c corpus.tar >"$1"' sh "$run/g6.tar.gz"
-stub=$(stat -c %s "$BUILD/src/viziraz")
+stub=$(stat -c %s "$STATIC")
 size1=$(($(stat -c %s "$run/sfx1") - stub))
 size3=$(($(stat -c %s "$run/sfx3") - stub))
 gz9_tar=$(stat -c %s corpus.tar.gz)
@@ -125,6 +131,12 @@ for m in 1 0; do
     measure x$m sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/x$m" "$run/sfx$m" "$run/x$m.log"
 done
 measure t1 sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
+# The same archive behind the dynamically linked build.
+"$KOBPACK" -q --stub "$DYNAMIC" --attach "$run/sfx1" "$run/sfx1d"
+prep="fresh $run/x1d"
+measure x1d sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/x1d" "$run/sfx1d" "$run/x1d.log"
+rm -rf "$run/x1d"
+measure t1d sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1d" "$run/t1d.log"
 measure l1 sh -c 'exec "$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
 prep="fresh $run/lx"
 measure lhasa sh -c 'cd "$1" && exec lhasa xq "$2"' sh "$run/lx" "$cache/corpus.lzh"
@@ -149,6 +161,25 @@ for m in 1 0; do
     cmp -s "$run/a.sum" "$run/b.sum" || { echo "bench: method $m extracted other data" >&2; exit 1; }
 done
 rm -rf "$run/x0" "$run/x1" "$run/lx"
+
+# --- start-up ------------------------------------------------------------------
+# 200 runs each of -t on a self-extractor of one small file: the static
+# stub, the dynamic build and unzipsfx (Info-ZIP's, from Debian's unzip).
+echo "bench: start-up" >&2
+startup_runs=200
+head -c 3000 "$run/list" >"$run/small.txt"
+(cd "$run" && "$KOBPACK" -q -s tiny.exe small.txt &&
+    "$KOBPACK" -q --stub "$DYNAMIC" --attach tiny.exe tinyd.exe)
+loop() { measure "$1" sh -c 'i=0; while [ $i -lt '$startup_runs' ]; do "$1" -t >/dev/null; i=$((i + 1)); done' sh "$2"; }
+loop up_static "$run/tiny.exe"
+loop up_dynamic "$run/tinyd.exe"
+unzipsfx=
+if command -v unzipsfx >/dev/null && command -v zip >/dev/null; then
+    unzipsfx=$(command -v unzipsfx)
+    (cd "$run" && zip -q tiny.zip small.txt && cat "$unzipsfx" tiny.zip >tiny.sfx &&
+        zip -q -A tiny.sfx && chmod +x tiny.sfx)
+    loop up_unzipsfx "$run/tiny.sfx"
+fi
 
 # --- growth ------------------------------------------------------------------
 echo "bench: 10,000 and 20,000 files" >&2
@@ -175,8 +206,8 @@ echo
 echo "Corpus: $files files, $bytes bytes; $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d);" \
     "best of $runs run(s)"
 printf '%-44s %8s  %-34s %s\n' "Measurement" "Seconds" "Ratio" "Target"
-row "viziraz -y, method 1" "$x1" "peak $(mib "$(mem x1)") MiB" \
-    "$(verdict "$(mib "$(mem x1)")" "<=" 4) (MiB)"
+row "viziraz -y, method 1 (static stub)" "$x1" "peak $(mib "$(mem x1)") MiB" \
+    "$(verdict "$(mib "$(mem x1)")" "<=" 1) (MiB)"
 row "lhasa x, -lh7- (jlha)" "$(sec lhasa)" "lhasa / viziraz = $(ratio "$(sec lhasa)" "$x1")" \
     "$(verdict "$(ratio "$(sec lhasa)" "$x1")" ">=" 2)"
 row "gzip -dc of the tar.gz (-9) into one file" "$(sec gunzip)" \
@@ -185,9 +216,27 @@ row "gzip -d -r of per-file .gz (-9)" "$(sec gunzip_files)" \
     "gzip / viziraz = $(ratio "$(sec gunzip_files)" "$x1")" \
     "$(verdict "$(ratio "$(sec gunzip_files)" "$x1")" ">=" 1.2)"
 row "viziraz -t, method 1 (decode and CRC only)" "$(sec t1)" "" ""
+row "  the same, dynamically linked build" "$(sec t1d)" "static / dynamic = $(ratio "$(sec t1)" "$(sec t1d)")" \
+    "$(verdict "$(ratio "$(sec t1)" "$(sec t1d)")" "<=" 1) (time)"
+row "viziraz -y, method 1, dynamically linked" "$(sec x1d)" "static / dynamic = $(ratio "$x1" "$(sec x1d)")" \
+    "$(verdict "$(ratio "$x1" "$(sec x1d)")" "<=" 1) (time)"
+row "  its peak memory" "" "$(mib "$(mem x1d)") MiB" "$(verdict "$(mib "$(mem x1d)")" "<=" 4) (MiB)"
+ms() { awk -v s="$1" -v n="$startup_runs" 'BEGIN { printf "%.2f", s * 1000 / n }'; }
+if [ -n "$unzipsfx" ]; then
+    row "start-up, -t of one small file (ms)" "$(ms "$(sec up_static)")" \
+        "unzipsfx $(ms "$(sec up_unzipsfx)") ms, dynamic $(ms "$(sec up_dynamic)") ms" \
+        "$(verdict "$(ratio "$(sec up_static)" "$(sec up_unzipsfx)")" "<=" 1) (static / unzipsfx)"
+    row "stub size (bytes)" "" "$stub; unzipsfx $(stat -c %s "$unzipsfx")" \
+        "$(verdict "$stub" "<=" "$(stat -c %s "$unzipsfx")")"
+else
+    row "start-up, -t of one small file (ms)" "$(ms "$(sec up_static)")" "dynamic $(ms "$(sec up_dynamic)") ms" ""
+fi
+for f in "$BUILD"/lib/viziraz/viziraz-*; do
+    row "stub $(basename "$f")" "" "$(stat -c %s "$f") bytes" ""
+done
 row "viziraz -v, method 1" "$(sec l1)" "" ""
 row "viziraz -y, method 0 (stored)" "$x0" "peak $(mib "$(mem x0)") MiB" \
-    "$(verdict "$(mib "$(mem x0)")" "<=" 4) (MiB)"
+    "$(verdict "$(mib "$(mem x0)")" "<=" 1) (MiB)"
 row "cat, file by file into a tree" "$(sec cat_files)" \
     "viziraz speed / cat = $(ratio "$(sec cat_files)" "$x0")" \
     "$(verdict "$(ratio "$(sec cat_files)" "$x0")" ">=" 0.7)"
@@ -211,6 +260,6 @@ for what in "kp:kobpack -m 1" "mx:viziraz -y" "ml:viziraz -v"; do
         "$(verdict "$(ratio "$(sec ${key}20000)" "$(sec ${key}10000)")" "<=" 2.2)"
 done
 row "viziraz -y peak memory, 10,000 / 20,000 files" "" \
-    "$(mib "$(mem mx10000)") / $(mib "$(mem mx20000)") MiB" "$(verdict "$(mib "$(mem mx20000)")" "<=" 4) (MiB)"
+    "$(mib "$(mem mx10000)") / $(mib "$(mem mx20000)") MiB" "$(verdict "$(mib "$(mem mx20000)")" "<=" 1) (MiB)"
 row "lhasa x / gzip -dc peak memory" "" "$(mib "$(mem lhasa)") / $(mib "$(mem gunzip)") MiB" ""
 echo "(archive sizes without the $stub-byte stub)"
