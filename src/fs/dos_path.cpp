@@ -52,24 +52,19 @@ std::string join(const std::string& dir, const std::string& name) {
 // other (a second spelling of the same key) is found by lstat, as are names
 // without a code page 437 form, which no DOS name can spell anyway.
 struct DirectoryNames {
-    NameMap<std::string> folded;
+    NameTable folded;
     uint64_t last_use = 0;
 
-    bool has_exact(const std::string& name, std::string_view component) {
-        std::string* kept = folded.find(fold(component));
-        return kept && *kept == name;
+    bool has_exact(const std::string& name, std::string_view component) const {
+        const char* kept = folded.find(fold(component));
+        return kept && name == kept;
     }
     void add(const std::string& name) {
         std::string cp437;
         if (!host_name_to_cp437(name, &cp437)) return;
         // Of names that differ only in case the smallest wins, so that the
         // choice does not depend on the order of the directory.
-        auto [kept, added] = folded.try_emplace(fold(cp437), name);
-        if (added) {
-            ++cached_names;
-        } else if (*kept > name) {
-            *kept = name;
-        }
+        if (folded.add(fold(cp437), name)) ++cached_names;
     }
     static inline std::size_t cached_names = 0;
 };
@@ -155,9 +150,9 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
         names->add(*name);
         return true;
     }
-    std::string* kept = names->folded.find(fold(component));
+    const char* kept = names->folded.find(fold(component));
     if (!kept) return false;
-    *name = *kept;
+    *name = kept;
     return true;
 }
 

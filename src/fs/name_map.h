@@ -1,13 +1,21 @@
 #pragma once
-// A hash table from names to values for the case-insensitive lookup's cache
-// of directories: open addressing with linear probing, and deletion by
-// shifting the rest of a run back, so no tombstones pile up. The stub links
-// no C++ runtime library, whose hash tables need one.
+// Hash tables for the case-insensitive lookup's cache of directories, open
+// addressing with linear probing: NameMap from names to values, with
+// deletion by shifting the rest of a run back, so no tombstones pile up;
+// NameTable from names to names, packed, for the thousands of names one
+// directory may hold. The stub links no C++ runtime library, whose hash
+// tables need one.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+inline std::size_t hash_name(std::string_view key) {
+    uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
+    for (char c : key) h = (h ^ uint8_t(c)) * 0x100000001B3u;
+    return std::size_t(h ^ h >> 32);
+}
 
 template <class V>
 class NameMap {
@@ -69,11 +77,7 @@ private:
     std::vector<Slot> slots_;  // empty or a power of two long
     std::size_t count_ = 0;
 
-    std::size_t home(std::string_view key) const {
-        uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
-        for (char c : key) h = (h ^ uint8_t(c)) * 0x100000001B3u;
-        return std::size_t(h ^ h >> 32) & (slots_.size() - 1);
-    }
+    std::size_t home(std::string_view key) const { return hash_name(key) & (slots_.size() - 1); }
     std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
@@ -83,6 +87,61 @@ private:
             std::size_t i = home(s.key);
             while (slots_[i].used) i = next(i);
             slots_[i] = std::move(s);
+        }
+    }
+};
+
+// Keys and values live one after the other in one string, each ending in a
+// zero byte (names hold none), and a slot is a 4-byte offset into it: for a
+// directory of 1,859 names 90 KB, where a table of string pairs took 300 KB.
+class NameTable {
+public:
+    // The value kept for `key`, or null.
+    const char* find(std::string_view key) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = hash_name(key) & mask();; i = (i + 1) & mask()) {
+            if (slots_[i] == 0) return nullptr;
+            const char* k = pool_.data() + slots_[i] - 1;
+            if (key == k) return k + key.size() + 1;
+        }
+    }
+    // Adds `key` with `value`; of two values for one key the smaller stays.
+    // True when the key is new.
+    bool add(std::string_view key, std::string_view value) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = hash_name(key) & mask();
+        for (; slots_[i] != 0; i = (i + 1) & mask()) {
+            const char* k = pool_.data() + slots_[i] - 1;
+            if (key != k) continue;
+            if (std::string_view(k + key.size() + 1) > value) slots_[i] = append(key, value);
+            return false;
+        }
+        slots_[i] = append(key, value);
+        ++count_;
+        return true;
+    }
+    std::size_t size() const { return count_; }
+
+private:
+    std::string pool_;
+    std::vector<uint32_t> slots_;  // pool offset + 1 of an entry, 0 when free
+    std::size_t count_ = 0;
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    uint32_t append(std::string_view key, std::string_view value) {
+        auto at = uint32_t(pool_.size() + 1);
+        pool_.append(key).push_back('\0');
+        pool_.append(value).push_back('\0');
+        return at;
+    }
+    void grow() {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_ = std::vector<uint32_t>(old.empty() ? 16 : 2 * old.size());
+        for (uint32_t at : old) {
+            if (at == 0) continue;
+            std::size_t i = hash_name(pool_.data() + at - 1) & mask();
+            while (slots_[i] != 0) i = (i + 1) & mask();
+            slots_[i] = at;
         }
     }
 };
