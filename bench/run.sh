@@ -58,6 +58,12 @@ measure() {
 sec() { cat "$run/$1.sec"; }
 mem() { cat "$run/$1.mem"; }
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
+# extract NAME DIR SFX: SFX -y into DIR, emptied before each run. Measured
+# without a shell in between: time's peak would be the shell's.
+extract() {
+    fresh "$2"
+    (cd "$2" && prep="find . -mindepth 1 -delete" measure "$1" "$3" -y) >"$run/$1.log"
+}
 
 # --- inputs, made once ---------------------------------------------------------
 if [ ! -f corpus.done ]; then
@@ -127,14 +133,12 @@ lzh=$(stat -c %s corpus.lzh)
 # The self-extractor's report goes to a file, as the comparators run quiet.
 echo "bench: extracting" >&2
 for m in 1 0; do
-    prep="fresh $run/x$m"
-    measure x$m sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/x$m" "$run/sfx$m" "$run/x$m.log"
+    extract x$m "$run/x$m" "$run/sfx$m"
 done
 measure t1 sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
 # The same archive behind the dynamically linked build.
 "$KOBPACK" -q --stub "$DYNAMIC" --attach "$run/sfx1" "$run/sfx1d"
-prep="fresh $run/x1d"
-measure x1d sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/x1d" "$run/sfx1d" "$run/x1d.log"
+extract x1d "$run/x1d" "$run/sfx1d"
 rm -rf "$run/x1d"
 measure t1d sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1d" "$run/t1d.log"
 measure l1 sh -c 'exec "$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
@@ -186,8 +190,7 @@ echo "bench: 10,000 and 20,000 files" >&2
 for n in 10000 20000; do
     measure kp$n "$KOBPACK" -q -s -m 1 "$run/many$n" many$n
     measure ml$n sh -c 'exec "$1" -v >"$2"' sh "$run/many$n" "$run/ml$n.log"
-    prep="fresh $run/mx$n"
-    measure mx$n sh -c 'cd "$1" && exec "$2" -y >"$3"' sh "$run/mx$n" "$run/many$n" "$run/mx$n.log"
+    extract mx$n "$run/mx$n" "$run/many$n"
     rm -rf "$run/mx$n"
 done
 

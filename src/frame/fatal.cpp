@@ -38,16 +38,37 @@ int exit_status_for(const char* format) {
     return 2;
 }
 
+// The message straight to standard output in UTF-8, for when no stream can
+// carry it: memory ran out before the standard streams were made, or while
+// a fatal message was being written.
+static void write_directly(const char* text) {
+    char utf8[3 * 1024 + 2];
+    std::size_t n = 0;
+    utf8[n++] = '\n';
+    for (const char* p = text; *p && n + 4 < sizeof utf8; ++p)
+        n += std::size_t(cp437_byte_to_utf8(uint8_t(*p), utf8 + n));
+    utf8[n++] = '\n';
+    if (write(1, utf8, n) < 0) return;  // nowhere left to tell
+}
+
 void report_fatal(const char* format, ...) {
-    if (run_settings.redirect_mode == 2) reopen_std_out("CON");
-    show_banner();
-    Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
+    static bool reporting = false;
     char text[1024];
     va_list args;
     va_start(args, format);
     format_text_v(text, sizeof text, format, args);
     va_end(args);
-    if (out) stream_printf(out, "\n%s\n", text);
+    Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
+    if (reporting || !out) {
+        write_directly(text);
+    } else {
+        reporting = true;
+        if (run_settings.redirect_mode == 2) reopen_std_out("CON");
+        show_banner();
+        out = run_state.msg_stream ? run_state.msg_stream : std_out;
+        if (out) stream_printf(out, "\n%s\n", text);
+        reporting = false;
+    }
     set_exit_status(exit_status_for(format));
     end_run(0);
 }

@@ -224,4 +224,40 @@ TEST(HostFaults, InputThatEndsAtAQuestionEndsTheRun) {
     }
 }
 
+// Memory that runs out at any point of a run, made for real with a limit on
+// the address space: the static stub has no runtime beneath it that could
+// abort, so each run either succeeds or ends with its message and status 8.
+// (A sanitized or emulated program needs far more address space.)
+TEST(HostFaults, MemoryThatRunsOutEndsTheRunWithItsMessage) {
+    if (stub_path().find("/lib/viziraz/") == std::string::npos)
+        GTEST_SKIP() << "the dynamically linked build is under test";
+    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = lines(300000), .method = 1},
+                                          {.name = "B.BIN", .data = noise(100000)}}});
+    if (command_words(f.program, {}).size() > 1) GTEST_SKIP() << "an emulated stub";
+    int ran_out = 0;
+    for (int kib = 200; kib <= 1200; kib += 25) {
+        SCOPED_TRACE(kib);
+        fs::remove_all(f.dir.file("out"));
+        fs::create_directories(f.dir.file("out"));
+        ProcessOptions o = null_stdin();
+        o.cwd = f.dir.file("out");
+        auto limited = [&](const char* args) {
+            return run_process(
+                "/bin/sh",
+                {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" " + args, f.program},
+                o);
+        };
+        // Below some limit the host cannot even load the program: the shell
+        // that execs it is killed, and the help screen shows that first.
+        if (limited("-?").signal != 0) continue;
+        ProcessResult r = limited("-y");
+        EXPECT_EQ(0, r.signal) << r.out;
+        if (r.status == 0) continue;
+        EXPECT_EQ(8, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("\nNicht genug Speicher\n")) << r.out;
+        ++ran_out;
+    }
+    EXPECT_GT(ran_out, 0);
+}
+
 }  // namespace
