@@ -20,11 +20,11 @@ step "SETUP.EXE -v: the verbose listing"
 step "SETUP.EXE -t: every entry tested against its CRC"
 (cd "$work" && ./SETUP.EXE -t) || echo "(exit status $?)"
 
-step "SETUP.EXE -y ziel/: extracted below demo-out/ZIEL/ without questions (DOS names are upper case)"
+step "SETUP.EXE -y ziel/: extracted below demo-out/ziel/ without questions, names as stored"
 (cd "$work" && ./SETUP.EXE -y ziel/) || echo "(exit status $?)"
 
 step "The result"
-(cd "$work" && find ZIEL -type f | sort | while read -r f; do ls -l "$f"; done)
-if cmp -s examples/demo/LOGO.BIN "$work/ZIEL/LOGO.BIN"; then
+(cd "$work" && find ziel -type f | sort | while read -r f; do ls -l "$f"; done)
+if cmp -s examples/demo/LOGO.BIN "$work/ziel/LOGO.BIN"; then
     echo "LOGO.BIN is byte for byte the original; the text files got CR LF line ends."
 fi

@@ -209,6 +209,9 @@ int match_selection() {
     char entry[WORK_SIZE];
     char spec[WORK_SIZE];
     copy_bounded(entry, entry_header.entry_name);
+    // Stored names keep their case; the patterns were stored upper-cased,
+    // so both sides are compared in their upper-case forms.
+    uppercase_name(entry);
     int e = split_path(entry, nullptr, nullptr);
     for (int i = 0; i < selection_list.count; ++i) {
         get_name(&selection_list, i, spec);

@@ -259,16 +259,16 @@ const char* parse_comment_line(const char* comment) {
 void settle_settings() {
     RunSettings& s = run_settings;
     if (s.redirect_mode != 0) reopen_std_out("NUL");
-    uppercase_name(run_state.archive_name);
-    uppercase_name(s.target_dir);
-    if (s.one_file_name) uppercase_name(s.one_file_name);
+    // The program's path, the target directory and the W file keep the
+    // spelling they were given: the host keeps case, and every comparison of
+    // names is made on their upper-case forms.
     if (s.write_one_file && (!s.one_file_name || s.one_file_name[0] == 0))
         report_fatal("Fehlende Dateiangabe für (%s)"_cp, "-jw");
     if (s.garble && s.password[0] == 0) report_fatal("Paßwort Option fehlt"_cp);
     if (s.file_spec_count == 0) s.file_specs[s.file_spec_count++] = all_files_spec;
     if (s.repair_mode != 0) run_state.keep_partial_output = true;
     if (s.extract_label && s.label_drive == 0 && s.target_dir[0] != 0 && s.target_dir[1] == ':')
-        s.label_drive = s.target_dir[0];
+        s.label_drive = ascii_upper(s.target_dir[0]);
 
     // The first command letter in this order wins; none extracts with paths.
     if (s.extract_no_paths) {

@@ -68,7 +68,6 @@ void ask_install_directory() {
             directory[length] = '\\';
             directory[length + 1] = 0;
         }
-        uppercase_name(directory);
     }
     std::memcpy(target, directory, std::strlen(directory) + 1);
 }

@@ -25,9 +25,14 @@ static const char* plain_name() {
     return entry_header.entry_name + std::min<std::size_t>(entry_header.name_start, length);
 }
 
+// Of the upper-case form, as names are compared: parts of one file that
+// differ in case only are still one file.
 static uint32_t name_crc() {
+    char name[TARGET_SIZE];
+    copy_bounded(name, plain_name(), sizeof name);
+    uppercase_name(name);
     crc_register = 0xFFFFFFFF;
-    crc32_update_string(plain_name());
+    crc32_update_string(name);
     return crc_register;
 }
 
@@ -77,9 +82,8 @@ bool build_target_name(char* target) {
     std::size_t length = copy_bounded(target, rs.target_dir, TARGET_SIZE);
     if (length >= TARGET_SIZE) return false;
     if (rs.strip_paths) return append_relative(target, length, plain_name());
-    bool fits = append_relative(target, length, entry_header.entry_name);
-    uppercase_name(target + length);
-    return fits;
+    // Created as stored: the host keeps the case of names.
+    return append_relative(target, length, entry_header.entry_name);
 }
 
 // Whether the output is a device (the W switch may name NUL): out_name then

@@ -107,7 +107,6 @@ bool ask_new_name(char* target) {
         // A name typed on the host may use its own separator.
         for (char* c = target; *c; ++c)
             if (*c == '/') *c = '\\';
-        uppercase_name(target);
         if (decide_overwrite(target) == OVERWRITE_GO) return true;
     }
 }

@@ -90,13 +90,15 @@ TEST_F(SelectionFiles, MissingListFileIsFatal) {
         testing::ExitedWithCode(6), "\nKann .*files.lst nicht öffnen\n");
 }
 
-TEST_F(SelectionFiles, SettlingUppercasesNames) {
+// The names keep their spelling: the host keeps case, and names are
+// compared in their upper-case forms.
+TEST_F(SelectionFiles, SettlingKeepsTheSpellingOfNames) {
     std::strcpy(run_state.archive_name, "c:\\setup\\prog.exe");
     apply({"-$", "-wout\x84.txt", "d:\\ziel\\", "a.txt"});
     settle_settings();
-    EXPECT_STREQ("C:\\SETUP\\PROG.EXE", run_state.archive_name);
-    EXPECT_STREQ("D:\\ZIEL\\", run_settings.target_dir);
-    EXPECT_STREQ("OUT\x8E.TXT", run_settings.one_file_name);  // ä to Ä
+    EXPECT_STREQ("c:\\setup\\prog.exe", run_state.archive_name);
+    EXPECT_STREQ("d:\\ziel\\", run_settings.target_dir);
+    EXPECT_STREQ("out\x84.txt", run_settings.one_file_name);
     EXPECT_EQ('D', run_settings.label_drive);
     EXPECT_STREQ("a.txt", run_settings.file_specs[0]);  // uppercased when stored
 }

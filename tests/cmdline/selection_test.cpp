@@ -172,7 +172,7 @@ TEST(NameStore, SumsKeepOneOfEachName) {
 class Selection : public CmdlineTest {
 protected:
     void store(std::initializer_list<const char*> specs) {
-        for (const char* s : specs) ASSERT_TRUE(add_name(&selection_list, s, nullptr));
+        for (const char* s : specs) ASSERT_TRUE(store_spec(s, nullptr));  // upper-cased, as patterns are
     }
     // The entry as the header reader leaves it: its name and where the name
     // part begins.
@@ -196,7 +196,9 @@ TEST_F(Selection, EachPathMode) {
         {"DOC\\*.*", "DOC\\A.TXT", true, true, true},
         {"DOC\\*.*", "DOC\\SUB\\B.TXT", false, false, true},
         {"DOC\\*.*", "A.TXT", false, false, false},
-        {"DOC\\*.*", "doc\\A.TXT", false, false, false},  // directories byte for byte
+        {"DOC\\*.*", "doc\\A.TXT", true, true, true},  // directories in upper-case form too
+        {"doc\\sub\\*.*", "Doc\\Sub\\b.txt", true, true, true},
+        {"\x84*.*", "\x8E.TXT", true, true, true},  // code page 437 case: ä matches Ä
         {"DOC\\*.TXT", "DOC\\A.TXT", true, true, true},
         {"DOC\\S*", "DOC\\SUB\\A.TXT", false, false, true},  // prefix: a component below DOC
         {"DOC", "DOC\\A.TXT", false, false, true},

@@ -26,10 +26,10 @@ struct NameCase {
 
 // Every stored form must land below the target directory.
 const NameCase NAME_CASES[] = {
-    {"relative, x upper-cases", "OUT\\", "src\\main.c", false, "OUT\\SRC\\MAIN.C"},
-    {"only the stored part is upper-cased", "out\\", "a.txt", false, "out\\A.TXT"},
-    {"empty target directory", "", "src\\main.c", false, "SRC\\MAIN.C"},
-    {"absolute", "OUT\\", "\\etc\\x.txt", false, "OUT\\ETC\\X.TXT"},
+    {"relative, x keeps the case", "OUT\\", "src\\main.c", false, "OUT\\src\\main.c"},
+    {"target and stored part as given", "out\\", "a.txt", false, "out\\a.txt"},
+    {"empty target directory", "", "src\\main.c", false, "src\\main.c"},
+    {"absolute", "OUT\\", "\\etc\\x.txt", false, "OUT\\etc\\x.txt"},
     {"drive", "OUT\\", "C:\\X.TXT", false, "OUT\\X.TXT"},
     {"drive, empty target", "", "C:\\X.TXT", false, "X.TXT"},
     {"drive without root", "", "C:X.TXT", false, "X.TXT"},
@@ -37,15 +37,13 @@ const NameCase NAME_CASES[] = {
     {"dot prefix", "OUT\\", ".\\X.TXT", false, "OUT\\X.TXT"},
     {"parents inside", "OUT\\", "A\\..\\..\\X.TXT", false, "OUT\\A\\X.TXT"},
     {"slashes climb no higher", "OUT\\", "A/../../X", false, "OUT\\A\\X"},
-    {"slash root", "", "/etc/passwd", false, "ETC\\PASSWD"},
+    {"slash root", "", "/etc/passwd", false, "etc\\passwd"},
     {"a second drive after the first", "", "C:C:\\X", false, "X"},
     {"a drive behind parents", "", "\\..\\D:\\X", false, "X"},
     {"trailing parent", "OUT\\", "A\\..", false, "OUT\\A"},
     {"nothing but parents", "OUT\\", "..\\..", false, "OUT\\"},
     {"three dots are a name", "OUT\\", "...\\X", false, "OUT\\...\\X"},
-    {"code page 437 capitals", "", "\x84rger.txt", false,
-     "\x8E"
-     "RGER.TXT"},
+    {"code page 437 small letters", "", "\x84rger.txt", false, "\x84rger.txt"},
     {"e keeps the plain name as stored", "OUT\\", "SRC\\main.c", true, "OUT\\main.c"},
     {"e with a slash name", "OUT\\", "A/../../X", true, "OUT\\A\\X"},
 };

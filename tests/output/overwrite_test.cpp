@@ -195,15 +195,16 @@ const NewNameCase NEW_NAME_CASES[] = {
     {"offer declined", "", "n\n", "Unter neuem Namen speichern? Überspringe F.TXT\n=0/F.TXT/1"},
     {"a free name", "", "j\nneu.txt\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): "
-     "=1/NEU.TXT/0"},
+     "=1/neu.txt/0"},
     {"the host's separator", "M", "j\nsub/neu.txt\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): "
-     "=1/SUB\\NEU.TXT/0"},
-    // A taken name brings back the name question, not the offer.
+     "=1/sub\\neu.txt/0"},
+    // A taken name brings back the name question, not the offer; the name
+    // is found whatever its case, and shown as typed.
     {"taken, declined, then empty", "", "j\nf.txt\nn\n\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): " +
          LINE_NEWER +
-         "F.TXT         existiert, überschreiben? "
+         "f.txt         existiert, überschreiben? "
          "Bitte neuen Dateinamen eingeben (RETURN überspringt): Überspringe F.TXT\n=0//1"},
     {"taken under new only, then free", "N", "j\nF.TXT\nB.TXT\n",
      "Unter neuem Namen speichern? Bitte neuen Dateinamen eingeben (RETURN überspringt): "

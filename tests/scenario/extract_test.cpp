@@ -60,8 +60,8 @@ struct NameCase {
 // A name that escaped would land at the root or above the working directory;
 // the prefix keeps it from meeting anybody's file there.
 const NameCase NAME_CASES[] = {
-    {"readme.txt", "README.TXT", "readme.txt"},
-    {"sub\\Lower.txt", "SUB/LOWER.TXT", "Lower.txt"},
+    {"readme.txt", "readme.txt", "readme.txt"},
+    {"sub\\Lower.txt", "sub/Lower.txt", "Lower.txt"},
     {"\\VZESC-ABS.TXT", "VZESC-ABS.TXT", "VZESC-ABS.TXT"},
     {"C:\\VZESC-DRV.TXT", "VZESC-DRV.TXT", "VZESC-DRV.TXT"},
     {"C:VZESC-DRV2.TXT", "VZESC-DRV2.TXT", "VZESC-DRV2.TXT"},
@@ -70,7 +70,7 @@ const NameCase NAME_CASES[] = {
     {"B/../../VZESC-SL.TXT", "B/VZESC-SL.TXT", "B/VZESC-SL.TXT"},
     {"P/Q/VZESC-PS.TXT", "P/Q/VZESC-PS.TXT", "VZESC-PS.TXT", true},
     {"\\..\\C:\\VZESC-TWO.TXT", "VZESC-TWO.TXT", "VZESC-TWO.TXT"},
-    {"\x84rger.txt", "\xC3\x84RGER.TXT", "\xC3\xA4rger.txt"},
+    {"\x84rger.txt", "\xC3\xA4rger.txt", "\xC3\xA4rger.txt"},
 };
 
 TEST(ExtractNames, EveryStoredFormLandsBelowTheTargetAndNothingElseIsTouched) {
@@ -103,7 +103,7 @@ TEST(ExtractNames, EveryStoredFormLandsBelowTheTargetAndNothingElseIsTouched) {
 
         Tree expected;
         for (const NameCase& c : NAME_CASES) {
-            std::string below = run.with_target ? "run/deep/OUT/" : "run/deep/";
+            std::string below = run.with_target ? "run/deep/out/" : "run/deep/";
             expected[below + (run.strip_paths ? c.under_e : c.under_x)] =
                 std::string("data of ") + c.stored;
         }
@@ -118,16 +118,18 @@ TEST(ExtractNames, EveryStoredFormLandsBelowTheTargetAndNothingElseIsTouched) {
 TEST(ExtractNames, ProgressLineNamesTheTargetWhenItDiffers) {
     Fixture f = make_fixture(
         {.entries = {{.name = "README.TXT", .data = "a"}, {.name = "src\\main.c", .data = "b"}}});
-    ProcessResult r = run_process(f.program, {"-y"}, [&] {
-        ProcessOptions o = null_stdin();
-        o.cwd = f.dir.path;
-        return o;
-    }());
+    ProcessOptions o = null_stdin();
+    o.cwd = f.dir.path;
+    // Without a target directory every name is created as stored.
+    ProcessResult r = run_process(f.program, {"-y"}, o);
     EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos, r.out.find("Entpacke README.TXT    "));
-    EXPECT_EQ(std::string::npos, r.out.find("README.TXT    nach"));
+    EXPECT_NE(std::string::npos, r.out.find("Entpacke src\\main.c    ")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("nach")) << r.out;
+    r = run_process(f.program, {"-y", "ziel/"}, o);
+    EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos,
-              r.out.find("Entpacke src\\main.c" + std::string(17, ' ') + "nach SRC\\MAIN.C"))
+              r.out.find("Entpacke src\\main.c" + std::string(17, ' ') + "nach ziel\\src\\main.c"))
         << r.out;
 }
 
@@ -144,13 +146,13 @@ struct DeviceCase {
 const DeviceCase DEVICE_CASES[] = {
     {"CON", "", "Kann CON nicht öffnen\nÜberspringe CON\n", 2, nullptr},
     {"NUL.TXT", "", "Kann NUL.TXT nicht öffnen\nÜberspringe NUL.TXT\n", 2, nullptr},
-    {"sub\\aux", "", "Kann SUB\\AUX nicht öffnen\nÜberspringe sub\\aux\n", 2, nullptr},
+    {"sub\\aux", "", "Kann sub\\aux nicht öffnen\nÜberspringe sub\\aux\n", 2, nullptr},
     {"NUL", "n\n", "Kann NUL nicht öffnen\nUnter neuem Namen speichern? Überspringe NUL\n", 2,
      nullptr},
     {"NUL.TXT", "j\nnul2.txt\n",
      "Kann NUL.TXT nicht öffnen\nUnter neuem Namen speichern? Bitte neuen Dateinamen "
-     "eingeben (RETURN überspringt): Entpacke NUL.TXT       nach NUL2.TXT",
-     0, "NUL2.TXT"},
+     "eingeben (RETURN überspringt): Entpacke NUL.TXT       nach nul2.txt",
+     0, "nul2.txt"},
 };
 
 TEST(ExtractNames, DeviceNamesAreRefusedAndTheNextEntryStillComes) {
@@ -219,7 +221,7 @@ TEST(ExtractFiles, OneFileSwitchWritesToAFileOrToTheNullDevice) {
         ProcessResult r = run_process(f.program, {"-y", "-wone.bin"}, o);
         EXPECT_EQ(0, r.status) << r.out;
         // Each entry replaces the one before.
-        EXPECT_EQ((Tree{{"ONE.BIN", "second"}}), files_below(f.dir.path));
+        EXPECT_EQ((Tree{{"one.bin", "second"}}), files_below(f.dir.path));
     }
     {
         Fixture f = make_fixture(archive);

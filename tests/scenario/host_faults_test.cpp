@@ -86,9 +86,9 @@ struct ProtectCase {
 // cannot open; a ends the run at once; j asks again while the disk stays
 // read-only; keys outside j, n and a repeat the question.
 const ProtectCase PROTECT_CASES[] = {
-    {"fail", "n", "\\DISK\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 1},
+    {"fail", "n", "\\disk\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 1},
     {"terminate", "a", "Wiederholen (j/n)? a\r\n", 1},
-    {"retry, then fail", "jn", "\\DISK\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 2},
+    {"retry, then fail", "jn", "\\disk\\A.TXT nicht öffnen\nÜberspringe A.TXT\n", 2},
     {"other keys repeat the question", "xgn", "Wiederholen (j/n)? n\r\nKann ", 3},
     {"input ends at the question", "",
      "\nKann Datei nicht lesen oder unerwartetes Ende der Datei\n", 1},

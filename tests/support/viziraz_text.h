@@ -40,13 +40,11 @@ inline const std::string EXPECTED_HELP =
     "r: Reparaturmodus                  #: Installation bei Diskette N starten\n"
     "s: Fileshare Modus abschalten      $: Datenträgerbezeichnung extrahieren\n";
 
-// The program's own file as it names itself, after the upper-casing of settling.
+// The program's own file as it names itself: a DOS path in its own spelling.
 inline std::string shown_name(const std::string& host) {
     std::string name = std::filesystem::canonical(host).string();
-    for (char& c : name) {
+    for (char& c : name)
         if (c == '/') c = '\\';
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
     return name;
 }
 
