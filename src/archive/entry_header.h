@@ -4,6 +4,8 @@
 // counted down by the decoders and holds the packed bytes not yet read.
 #include <cstdint>
 
+#include "archive/posix_record.h"
+
 inline constexpr int HEADER_SIZE_MAX = 2600;
 inline constexpr uint16_t HEADER_ID = 0xEA60;  // the bytes 0x60 0xEA
 
@@ -53,5 +55,6 @@ struct EntryHeader {
     uint8_t header_buffer[HEADER_SIZE_MAX] = {};  // the basic header as read
     char entry_name[512] = {};
     char comment_buffer[2048] = {};
+    PosixRecord posix;  // of an entry header: our extension record, when it has one
 };
 extern EntryHeader entry_header;

@@ -4,6 +4,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/posix_record.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "frame/break_handler.h"
@@ -196,8 +197,20 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else
         h.entry_continues = h.flags & FLAG_VOLUME;
 
-    // Extended headers carry nothing this program uses: data and CRC are
-    // passed over unchecked.
-    for (unsigned n = read_word(s); n != 0; n = read_word(s)) stream_seek(s, int64_t(n) + 4, 1);
+    // Of the extended headers only a POSIX record whose CRC is right is
+    // taken; the others are passed over unchecked.
+    h.posix = {};
+    for (unsigned n = read_word(s); n != 0; n = read_word(s)) {
+        int64_t next = stream_tell(s) + int64_t(n) + 4;
+        uint8_t data[POSIX_FIXED + POSIX_NAME_MAX];
+        if (!is_main && n <= sizeof data) {
+            crc_register = 0xFFFFFFFF;
+            std::size_t got = read_block_crc(data, n, s);
+            PosixRecord record;
+            if (got == n && read_dword(s) == ~crc_register && parse_posix_record(data, n, &record))
+                h.posix = record;
+        }
+        stream_seek(s, next, 0);
+    }
     return 1;
 }

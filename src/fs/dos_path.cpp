@@ -86,6 +86,9 @@ std::size_t name_limit = NAME_LIMIT;
 std::size_t lookups = 0;
 std::size_t names_read = 0;
 
+// By the DOS path up to the component that they spell.
+NameMap<std::string> host_spellings;
+
 // Whether `dir` is `key` or lies below it, by the keys' own spelling.
 bool on_path(std::string_view key, const std::string& dir) {
     if (key.empty()) return dir.empty() || dir[0] != '/';
@@ -230,8 +233,18 @@ std::string host_path(const char* dos_path, bool* missing) {
         std::string_view component(start, std::size_t(p - start));
         named_something = true;
         if (component == ".") continue;
-        std::string name = cp437_to_utf8(component);
-        if (resolving && component != ".." && !find_name(out, component, &name)) {
+        const std::string* spelled =
+            host_spellings.size() == 0
+                ? nullptr
+                : host_spellings.find(std::string_view(dos_path, std::size_t(p - dos_path)));
+        std::string name = spelled ? *spelled : cp437_to_utf8(component);
+        if (resolving && spelled) {
+            struct stat st;
+            if (lstat(join(out, name).c_str(), &st) != 0) {
+                resolving = false;
+                *missing = true;
+            }
+        } else if (resolving && component != ".." && !find_name(out, component, &name)) {
             resolving = false;
             *missing = true;
         }
@@ -247,6 +260,17 @@ std::string dos_path_from_host(const char* host) {
     for (char& c : dos)
         if (c == '/') c = '\\';
     return dos;
+}
+
+void set_host_spelling(const char* dos_prefix, const char* host_name) {
+    if (std::string* kept = host_spellings.find(dos_prefix))
+        *kept = host_name;
+    else
+        host_spellings.try_emplace(dos_prefix, host_name);
+}
+
+void forget_host_spellings() {
+    host_spellings.clear();
 }
 
 void forget_directory_cache() {

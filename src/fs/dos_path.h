@@ -24,6 +24,13 @@ std::string host_path(const char* dos_path, bool* missing);
 std::string dos_path_from_host(const char* host);
 // Forgets what the case-insensitive lookup knows of directories.
 void forget_directory_cache();
+// The host spelling of one component of a DOS path, from an archive's
+// extension record, for names that code page 437 cannot spell: host_path
+// gives the last component of `dos_prefix` (exactly this string, or the
+// start of a longer path up to a separator) the UTF-8 name `host_name`,
+// and finds it by that exact spelling only.
+void set_host_spelling(const char* dos_prefix, const char* host_name);
+void forget_host_spellings();
 // Keep the lookup's knowledge of a directory in step with what the
 // file-system services themselves create and remove there.
 void note_host_created(const std::string& host);

@@ -220,16 +220,35 @@ int delete_file(const char* path) {
     return 0;
 }
 
-// set_attributes on what a stat of the path just found.
+static mode_t process_umask() {
+    static mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// set_attributes (attributes not negative) and the permission bits of an
+// extension record (permissions not negative) on what a stat of the path
+// just found.
 static int change_attributes(const char* path, const std::string& host, const struct stat& st,
-                             int attributes) {
+                             int attributes, int permissions = -1) {
     if (!plain_entry(st)) return -1;
+    mode_t old_mode = st.st_mode & 07777;
+    mode_t base = permissions >= 0 ? mode_t(permissions) & 0777 & ~process_umask() : old_mode;
+    mode_t new_mode = base;
     // A read-only directory still takes new files on DOS; taking its write
     // bits away would stop the extraction of everything below it.
-    if (S_ISDIR(st.st_mode)) return 0;
-    mode_t old_mode = st.st_mode & 07777;
-    // Hidden, system and archive have no host form: accepted, not kept.
-    mode_t new_mode = (attributes & ATTR_READONLY) ? old_mode & ~mode_t(0222) : old_mode | S_IWUSR;
+    if (S_ISDIR(st.st_mode)) {
+        if (permissions < 0) return 0;
+    } else if (attributes >= 0) {
+        // Hidden, system and archive have no host form: accepted, not kept.
+        if (attributes & ATTR_READONLY)
+            new_mode = base & ~mode_t(0222);
+        else if (permissions < 0)
+            new_mode = base | S_IWUSR;
+    }
     if (new_mode == old_mode) return 0;
     return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
@@ -257,7 +276,7 @@ int set_file_time(const char* path, uint32_t timestamp) {
     return set_time_and_attributes(path, timestamp, -1);
 }
 
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes) {
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
     std::string host = host_path(path);
     struct stat st;
@@ -272,8 +291,8 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
         times[1].tv_sec = host_time(timestamp);
         result = changing_call(path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, 0); });
     }
-    if (attributes < 0) return result;
-    return change_attributes(path, host, st, attributes);
+    if (attributes < 0 && permissions < 0) return result;
+    return change_attributes(path, host, st, attributes, permissions);
 }
 
 // The host has no volume labels: the label entry reports its failure.

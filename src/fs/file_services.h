@@ -36,7 +36,11 @@ int get_attributes(const char* path);  // the attribute byte, or -1 when missing
 int set_file_time(const char* path, uint32_t timestamp);
 // set_file_time and then, when `attributes` is not negative, set_attributes,
 // with one lookup of the path; the result is the last call's.
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes);
+// `permissions` not negative: the host's permission bits of an extension
+// record, given less the umask (never setuid, setgid or sticky), with the
+// read-only attribute still taking the write bits away; directories too.
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes,
+                            int permissions = -1);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // 0 when every directory on the path exists or was made, 1 otherwise.

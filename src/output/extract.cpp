@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
@@ -14,6 +16,7 @@
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "frame/volume_set.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
@@ -72,6 +75,49 @@ static bool append_relative(char* target, std::size_t length, const char* stored
     return true;
 }
 
+// The components of a host name from an extension record, or none when one
+// of them could climb or is empty: the record then goes unused and the code
+// page 437 name is created instead.
+static std::vector<std::string> host_components(const char* host_name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* c = host_name;; ++c) {
+        if (*c == '/' || *c == 0) {
+            if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos)
+                return {};
+            parts.push_back(part);
+            part.clear();
+            if (*c == 0) return parts;
+        } else {
+            part += *c;
+        }
+    }
+}
+
+// Names that code page 437 cannot spell are created under the host name of
+// the entry's extension record: each component of the target's stored part
+// gets its host spelling, when the two have as many components.
+static void note_host_spelling(char* target, std::size_t relative_at) {
+    const char* host_name = entry_header.posix.host_name;
+    if (!entry_header.posix.present || host_name[0] == 0) return;
+    std::vector<std::string> host = host_components(host_name);
+    if (run_settings.strip_paths && !host.empty()) host.erase(host.begin(), host.end() - 1);
+    std::vector<std::size_t> ends;  // where each component of the stored part ends
+    for (std::size_t i = relative_at;; ++i) {
+        if (target[i] == '\\' || target[i] == 0) {
+            if (i > relative_at && target[i - 1] != '\\') ends.push_back(i);
+            if (target[i] == 0) break;
+        }
+    }
+    if (host.empty() || ends.size() != host.size()) return;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        char kept = target[ends[k]];
+        target[ends[k]] = 0;
+        set_host_spelling(target, host[k].c_str());
+        target[ends[k]] = kept;
+    }
+}
+
 bool build_target_name(char* target) {
     const RunSettings& rs = run_settings;
     target[0] = '\0';
@@ -81,9 +127,11 @@ bool build_target_name(char* target) {
     }
     std::size_t length = copy_bounded(target, rs.target_dir, TARGET_SIZE);
     if (length >= TARGET_SIZE) return false;
-    if (rs.strip_paths) return append_relative(target, length, plain_name());
     // Created as stored: the host keeps the case of names.
-    return append_relative(target, length, entry_header.entry_name);
+    bool fits =
+        append_relative(target, length, rs.strip_paths ? plain_name() : entry_header.entry_name);
+    if (fits) note_host_spelling(target, length);
+    return fits;
 }
 
 // Whether the output is a device (the W switch may name NUL): out_name then
@@ -296,7 +344,8 @@ bool extract_entry() {
         if (run_state.out_file) close_output();
         if (!output_is_device && run_state.out_name[0]) {
             set_time_and_attributes(run_state.out_name, h.timestamp,
-                                    h.host_os == 0 ? int(h.file_mode) : -1);
+                                    h.host_os == 0 ? int(h.file_mode) : -1,
+                                    h.posix.present ? int(h.posix.permissions) : -1);
         }
     }
 

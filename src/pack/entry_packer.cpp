@@ -2,6 +2,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/posix_record.h"
 #include "pack/compress.h"
 
 std::size_t text_to_stored(const uint8_t* in, std::size_t n, uint8_t* out, bool* pending_cr) {
@@ -52,6 +53,10 @@ HeaderRecord part_header(const EntrySource& source, uint32_t position, bool cont
     h.extended_position = position;
     h.name = source.name;
     h.comment = source.comment;
+    if (source.permissions >= 0) {
+        std::string record = encode_posix_record(unsigned(source.permissions), source.host_name);
+        h.extended.push_back({Bytes(record.begin(), record.end()), {}});
+    }
     return h;
 }
 
@@ -89,12 +94,15 @@ PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_
     return packed_part(source, 0, Bytes(data, data + n), n, crc, position, continues);
 }
 
-PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode) {
+PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
+                            int permissions, const std::string& host_name) {
     EntrySource s;
     s.name = name;
     s.file_type = TYPE_DIRECTORY;
     s.timestamp = timestamp;
     s.file_mode = file_mode;
+    s.permissions = permissions;
+    s.host_name = host_name;
     return pack_part(s, nullptr, 0, 0, false);
 }
 

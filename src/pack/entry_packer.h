@@ -25,6 +25,11 @@ struct EntrySource {
     std::string comment;
     std::string password;  // not empty: the data is garbled
     uint8_t garble_modifier = 0;
+    // The POSIX extension record behind every part's header: permission
+    // bits (-1: no record), and the host name in UTF-8 where the code page
+    // 437 name cannot spell it (empty otherwise).
+    int permissions = -1;
+    std::string host_name;
     // Applied to every finished part (header and data) before it is
     // written: the tests' way to set any field or spoil any byte.
     std::function<void(PackedEntry&)> adjust;
@@ -60,5 +65,6 @@ PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
 Bytes try_compress(int method, const uint8_t* data, std::size_t n);
 
 // Entries without data.
-PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode);
+PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
+                            int permissions = -1, const std::string& host_name = "");
 PackedEntry label_entry(const std::string& label, uint32_t timestamp);

@@ -12,7 +12,10 @@
 
 #include "console/cp437.h"
 
-std::string stored_name(const std::string& host_path, bool* unmapped) {
+// The components of a path as stored: '/' and '\\' runs make one
+// separator, "." vanishes, a drive and leading ".." go, an inner ".." takes
+// the component before it with it.
+static std::vector<std::string> stored_parts(const std::string& host_path) {
     std::vector<std::string> parts;
     std::string part;
     std::string path = host_path;
@@ -32,11 +35,24 @@ std::string stored_name(const std::string& host_path, bool* unmapped) {
             part.push_back(c);
     }
     finish();
-    std::string joined;
+    return parts;
+}
+
+static std::string joined(const std::vector<std::string>& parts, char separator) {
+    std::string out;
     for (const std::string& p : parts) {
-        if (!joined.empty()) joined.push_back('\\');
-        joined += p;
+        if (!out.empty()) out.push_back(separator);
+        out += p;
     }
+    return out;
+}
+
+std::string host_stored_name(const std::string& host_path) {
+    return joined(stored_parts(host_path), '/');
+}
+
+std::string stored_name(const std::string& host_path, bool* unmapped) {
+    std::string joined = ::joined(stored_parts(host_path), '\\');
     // No host name holds a zero byte, so it marks the missing characters.
     std::string name = utf8_to_cp437(joined, '\0');
     *unmapped = false;
@@ -65,14 +81,14 @@ uint16_t dos_attributes(unsigned mode, bool is_directory) {
     return a;
 }
 
-static InputFile input_of(const std::string& path, const struct stat& st,
-                          std::vector<std::string>* warnings) {
+static InputFile input_of(const std::string& path, const struct stat& st) {
     InputFile f;
     f.host_path = path;
     bool unmapped = false;
     f.name = stored_name(path, &unmapped);
-    if (unmapped)
-        warnings->push_back(path + ": characters without a code page 437 form stored as '_'");
+    // The extension record carries the name that code page 437 cannot.
+    if (unmapped) f.host_name = host_stored_name(path);
+    f.permissions = unsigned(st.st_mode & 0777);
     f.is_directory = S_ISDIR(st.st_mode);
     f.size = f.is_directory ? 0 : uint64_t(st.st_size);
     f.timestamp = dos_timestamp(st.st_mtime);
@@ -83,7 +99,7 @@ static InputFile input_of(const std::string& path, const struct stat& st,
 static bool walk(const std::string& path, const struct stat& st, std::vector<InputFile>* out,
                  std::vector<std::string>* warnings, std::string* error) {
     if (S_ISREG(st.st_mode)) {
-        out->push_back(input_of(path, st, warnings));
+        out->push_back(input_of(path, st));
         return true;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -104,7 +120,7 @@ static bool walk(const std::string& path, const struct stat& st, std::vector<Inp
     std::string base = path;
     if (!base.empty() && base.back() != '/') base.push_back('/');
     if (children.empty()) {
-        InputFile f = input_of(path, st, warnings);
+        InputFile f = input_of(path, st);
         if (!f.name.empty()) out->push_back(f);
         return true;
     }
@@ -128,6 +144,29 @@ static bool walk(const std::string& path, const struct stat& st, std::vector<Inp
     return true;
 }
 
+// Extraction compares names in their code page 437 upper-case forms, so two
+// such names would become one file, the second overwriting the first. A
+// host name in the extension record is created as it is spelt, apart from
+// every other name.
+static bool no_collisions(const std::vector<InputFile>& files, std::string* error) {
+    std::vector<std::pair<std::string, const InputFile*>> folded;
+    for (const InputFile& f : files) {
+        if (!f.host_name.empty()) continue;
+        std::string key = f.name;
+        for (char& c : key) c = char(cp437_upper(uint8_t(c)));
+        folded.emplace_back(std::move(key), &f);
+    }
+    std::sort(folded.begin(), folded.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < folded.size(); ++i) {
+        if (folded[i].first != folded[i - 1].first) continue;
+        *error = folded[i - 1].second->host_path + " and " + folded[i].second->host_path +
+                 " would be extracted as one file (names are compared without regard to case)";
+        return false;
+    }
+    return true;
+}
+
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error) {
     out->clear();
@@ -139,12 +178,16 @@ bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile
         }
         if (!walk(p, st, out, warnings, error)) return false;
     }
-    std::stable_sort(out->begin(), out->end(),
-                     [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
+    std::stable_sort(out->begin(), out->end(), [](const InputFile& a, const InputFile& b) {
+        return a.name != b.name ? a.name < b.name : a.host_name < b.host_name;
+    });
+    // The same file named twice (a path and a directory above it).
     out->erase(std::unique(out->begin(), out->end(),
-                           [](const InputFile& a, const InputFile& b) { return a.name == b.name; }),
+                           [](const InputFile& a, const InputFile& b) {
+                               return a.name == b.name && a.host_name == b.host_name;
+                           }),
                out->end());
-    return true;
+    return no_collisions(*out, error);
 }
 
 bool matches_pattern(const std::string& pattern, const std::string& host_path) {

@@ -13,6 +13,10 @@ struct InputFile {
     uint64_t size = 0;
     uint32_t timestamp = 0;
     uint16_t file_mode = 0;
+    unsigned permissions = 0;  // rwx of owner, group and others
+    // The stored name in UTF-8 with '/', when code page 437 cannot spell it
+    // (its missing characters are '_' in `name`); empty otherwise.
+    std::string host_name;
 };
 
 // The stored name of a path as given: '/' and '\\' runs make one separator,
@@ -27,10 +31,16 @@ uint32_t dos_timestamp(std::time_t t);
 // archive for files, directory for directories.
 uint16_t dos_attributes(unsigned mode, bool is_directory);
 
+// The stored name of a path in UTF-8, '/' between its components, cleaned
+// as stored_name cleans it.
+std::string host_stored_name(const std::string& host_path);
+
 // Every file below the paths (directories recursively; empty directories
-// as entries of their own), sorted by stored name, duplicates dropped.
-// Returns false with `error` for a path that does not exist or cannot be
-// read; `warnings` gets the names changed or the files passed over.
+// as entries of their own), sorted by stored name; a file named twice is
+// taken once. Returns false with `error` for a path that does not exist or
+// cannot be read, and for two inputs that would land on one file when
+// extracted: names equal but for case in code page 437, neither kept apart
+// by a host name. `warnings` gets the files passed over.
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error);
 

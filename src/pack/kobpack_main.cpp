@@ -18,6 +18,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/posix_record.h"
 #include "console/cp437.h"
 #include "frame/version.h"
 #include "pack/archive_writer.h"
@@ -372,6 +373,8 @@ static void add_file(const InputFile& f, const std::string& password) {
     s.file_mode = f.file_mode;
     s.password = password;
     s.garble_modifier = uint8_t(crc32_of(f.name.data(), f.name.size()) ^ f.timestamp);
+    s.permissions = int(f.permissions);
+    s.host_name = f.host_name;
     FileReader r;
     r.fd = open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (r.fd < 0) die("cannot open " + f.host_path + ": " + std::strerror(errno));
@@ -439,13 +442,16 @@ static void pack() {
         const InputFile& f = inputs[i];
         if (f.name.size() > 511)
             die(f.host_path + ": the stored name is longer than 511 characters");
+        if (f.host_name.size() > POSIX_NAME_MAX)
+            die(f.host_path + ": the name is longer than 1023 bytes in UTF-8");
         struct stat st;
         if (have_out && stat(f.host_path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev &&
             st.st_ino == out_st.st_ino)
             continue;  // the archive being written
         show_progress(i, inputs.size(), f.name);
         if (f.is_directory) {
-            if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode)) != 0)
+            if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
+                                                     int(f.permissions), f.host_name)) != 0)
                 die(writer.error);
         } else {
             add_file(f, password);

@@ -98,13 +98,15 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
               a.entries[0].timestamp);
 }
 
-TEST(Kobpack, NamesLoseRootDriveAndParentsAndBecomeCodePage437) {
+// Names lose their root, drive and parents and become code page 437; a
+// character it lacks becomes '_', and the name as the host spells it goes
+// into the POSIX extension record, beside the permission bits.
+TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
     TempDir dir;
     write_file(dir.file("Grüße.txt"), "x");
-    write_file(dir.file("日本.txt"), "y");
+    write_file(dir.file("日本.txt"), "y", true);
     ProcessResult r = kobpack(dir, {"OUT.KOB", dir.file("Grüße.txt"), "./日本.txt"});
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("日本.txt")) << "a warning names the file: " << r.err;
     ParsedArchive a = parse_file(dir.file("OUT.KOB"));
     ASSERT_EQ(2u, a.entries.size());
     std::string absolute = dir.path.substr(1);
@@ -114,6 +116,36 @@ TEST(Kobpack, NamesLoseRootDriveAndParentsAndBecomeCodePage437) {
                   "\\Gr\x81\xE1"
                   "e.txt",
               a.entries[1].name);
+    // tag, version 1, permission bits little-endian, the UTF-8 name if any
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xED\x01", 7) + "日本.txt"},
+              a.entries[0].extended);
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xA4\x01", 7)}, a.entries[1].extended);
+    EXPECT_TRUE(a.entries[0].extended_crcs_ok);
+}
+
+// Extraction compares names without regard to case: such a pair would be
+// one file. Names that the record keeps apart are no pair.
+TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
+    TempDir dir;
+    for (const char* d : {"t", "u", "v"}) std::filesystem::create_directories(dir.file(d));
+    write_file(dir.file("t/index.html"), "a");
+    write_file(dir.file("t/Index.html"), "b");
+    write_file(dir.file("u/ä.txt"), "c");  // ä and Ä: one name in code page 437
+    write_file(dir.file("u/Ä.txt"), "d");
+    write_file(dir.file("v/中.txt"), "e");  // both _.txt, kept apart by the record
+    write_file(dir.file("v/日.txt"), "f");
+    ProcessResult r = kobpack(dir, {"OUT.KOB", "t"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.err.find("t/Index.html and t/index.html would be extracted as one file"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
+    r = kobpack(dir, {"OUT.KOB", "u"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("u/ä.txt and u/Ä.txt")) << r.err;
+    r = kobpack(dir, {"OUT.KOB", "v"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(2u, parse_file(dir.file("OUT.KOB")).entries.size());
 }
 
 TEST(Kobpack, TextEntriesStoreLfOnly) {
