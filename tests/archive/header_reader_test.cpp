@@ -186,6 +186,53 @@ TEST_F(ReaderTest, ExtendedHeadersAreSkippedWhateverTheyHold) {
     EXPECT_EQ("DATA", a.rest().substr(0, 4));
 }
 
+// The POSIX extension record is taken when its tag, version and CRC are
+// right, wherever it stands among the extended headers; anything else is
+// passed over and leaves no record.
+TEST_F(ReaderTest, PosixRecordIsTakenOnlyWhenItsTagVersionAndCrcAreRight) {
+    auto extended_header = [](const std::string& data, uint32_t crc_delta = 0) {
+        std::string e;
+        put16(e, unsigned(data.size()));
+        e += data;
+        put32(e, crc32_of(data.data(), data.size()) + crc_delta);
+        return e;
+    };
+    const std::string record = "VZPX\x01\xED\x01"s + "\xE2\x82\xACuro.txt";
+    struct Case {
+        const char* name;
+        std::string extended;  // without the 0 word
+        bool taken;
+    };
+    const Case cases[] = {
+        {"alone", extended_header(record), true},
+        {"behind a foreign header", extended_header("XYZW1234") + extended_header(record), true},
+        {"without a name", extended_header("VZPX\x01\xA4\x01"s), true},
+        {"CRC spoiled", extended_header(record, 1), false},
+        {"another tag", extended_header("VZPY" + record.substr(4)), false},
+        {"another version", extended_header("VZPX\x02" + record.substr(5)), false},
+        {"too short", extended_header("VZPX\x01\xED"s), false},
+        {"a zero byte in the name", extended_header(record + "\0x"s), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveFile a(framed(basic_header(Fields{}), 0, c.extended + std::string(2, '\0')) +
+                      "DATA" + END_MARKER);
+        ASSERT_EQ(1, read_header(false, a.s, "X"));
+        EXPECT_EQ("DATA", a.rest().substr(0, 4));
+        EXPECT_EQ(c.taken, entry_header.posix.present);
+        if (c.taken && std::string(c.name) != "without a name") {
+            EXPECT_EQ(0755u, entry_header.posix.permissions);
+            EXPECT_STREQ("\xE2\x82\xACuro.txt", entry_header.posix.host_name);
+        }
+    }
+    // A main header's record is no entry's.
+    ArchiveFile m(
+        framed(basic_header(Fields{}), 0, extended_header(record) + std::string(2, '\0')) +
+        END_MARKER);
+    ASSERT_EQ(1, read_header(true, m.s, "X"));
+    EXPECT_FALSE(entry_header.posix.present);
+}
+
 TEST_F(ReaderTest, EndMarkerEndsTheArchive) {
     Fields f;
     f.packed_size = 3;
