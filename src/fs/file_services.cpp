@@ -136,7 +136,47 @@ time_t host_time(uint32_t timestamp) {
     return mktime(&tm);
 }
 
+struct Confinement {
+    char path[512] = {};
+    std::size_t from = 0;
+};
+Confinement confinement;
+
+bool confined(const char* path) {
+    return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
+}
+
+// The first directory of a confined path, from the confined part on and
+// up to the one that ends at `end` (a separator or the path's end), that
+// is a symbolic link; false when none is.
+bool linked_component(const char* path, std::size_t end, std::string* component) {
+    if (!confined(path)) return false;
+    std::string prefix;
+    // `end` is at most the path's length, so path[i] is its zero at most.
+    for (std::size_t i = confinement.from; i <= end; ++i) {
+        if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
+        prefix.assign(path, i);
+        bool missing;
+        std::string host = host_path(prefix.c_str(), &missing);
+        struct stat st;
+        if (missing || lstat(host.c_str(), &st) != 0) return false;  // nothing below exists
+        if (S_ISLNK(st.st_mode)) {
+            *component = prefix;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void confine_path(const char* path, std::size_t from) {
+    std::size_t n = std::strlen(path);
+    if (n >= sizeof confinement.path) n = sizeof confinement.path - 1;
+    std::memcpy(confinement.path, path, n);
+    confinement.path[n] = 0;
+    confinement.from = from < n ? from : n;
+}
 
 Stream* open_shared(const char* path, const char* mode) {
     OpenMode m;
@@ -149,15 +189,45 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     struct stat st;
+    int flags = m.open_flags;
+    if (m.writes && confined(path)) {
+        std::string link;
+        const char* last = std::strrchr(path, '\\');
+        if (last && linked_component(path, std::size_t(last - path), &link)) {
+            errno = ELOOP;
+            return nullptr;
+        }
+        if (!missing && lstat(host.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                // Decided to be overwritten: the link goes, and the file
+                // takes its place, not its target's.
+                if (!m.truncates || ::unlink(host.c_str()) != 0) {
+                    errno = ELOOP;
+                    return nullptr;
+                }
+                note_host_removed(host);
+                missing = true;
+                flags |= O_EXCL;
+            } else if (!S_ISREG(st.st_mode)) {
+                // A FIFO would block the open, a device take the data.
+                errno = EEXIST;
+                return nullptr;
+            }
+        }
+        // Nothing that appears there meanwhile is followed or waited for.
+        flags |= O_NOFOLLOW | O_NONBLOCK;
+    }
     bool existed = !missing && stat(host.c_str(), &st) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
         return nullptr;
     }
-    int fd = open_with_retry(path, host, m.open_flags, m.writes, device);
+    int fd = open_with_retry(path, host, flags, m.writes, device);
+    if (fd >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) return nullptr;
     // DOS opens no directory as a file.
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
         return nullptr;
@@ -253,13 +323,21 @@ static int change_attributes(const char* path, const std::string& host, const st
     return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
 
+// Attributes, times and modes go to the file itself, never to a link's
+// target: lstat, and a link is no plain entry.
 int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || stat(host.c_str(), &st) != 0) return -1;
+    if (missing || lstat(host.c_str(), &st) != 0) return -1;
     return change_attributes(path, host, st, attributes);
+}
+
+// A link that leads nowhere is an existing file all the same.
+static int stat_or_dangling_link(const std::string& host, struct stat* st) {
+    if (stat(host.c_str(), st) == 0) return 0;
+    return lstat(host.c_str(), st);
 }
 
 int get_attributes(const char* path) {
@@ -267,7 +345,7 @@ int get_attributes(const char* path) {
     bool missing;
     std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || stat(host.c_str(), &st) != 0) return -1;
+    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
     return ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0);
 }
@@ -281,7 +359,7 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
     std::string host = host_path(path);
     struct stat st;
     // A medium gone or not ready is put to the user, as for an open.
-    if (changing_call(path, [&] { return stat(host.c_str(), &st); }) != 0) return -1;
+    if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
     int result = -1;
     // Set by path: the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
@@ -289,7 +367,8 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = host_time(timestamp);
-        result = changing_call(path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, 0); });
+        result = changing_call(
+            path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW); });
     }
     if (attributes < 0 && permissions < 0) return result;
     return change_attributes(path, host, st, attributes, permissions);
@@ -335,6 +414,17 @@ int make_directories(const char* path, bool no_questions, int file_type) {
     bool permission = no_questions || run_settings.yes_mkdir;
     std::size_t p = std::size_t(strip_path_prefix(path));
     std::string prefix;
+    // Below the target directory a linked directory would lead the entry
+    // elsewhere: refused as one that cannot be made.
+    const char* last = std::strrchr(path, '\\');
+    std::size_t end = file_type == TYPE_DIRECTORY ? std::strlen(path)
+                      : last                      ? std::size_t(last - path)
+                                                  : 0;
+    std::string link;
+    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link)) {
+        stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n", link.c_str());
+        return 1;
+    }
     if (deepest_directory_exists(path, p, file_type)) return 0;
     for (;;) {
         if (!path[p]) return 0;
@@ -394,7 +484,7 @@ int file_info(const char* path, FileInfo* info) {
     bool missing;
     std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || stat(host.c_str(), &st) != 0) return -1;
+    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
     info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
     info->timestamp = dos_timestamp(st.st_mtime);

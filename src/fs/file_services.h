@@ -23,7 +23,17 @@ struct FileInfo {
 };
 
 // Modes: "r", "w", "a", then optionally '+' and 'b' in either order.
-Stream* open_shared(const char* path, const char* mode);   // none on failure
+Stream* open_shared(const char* path, const char* mode);  // none on failure
+// The path that the extraction is about to write, built from an archive's
+// name below the target directory, which starts at offset `from` (the
+// target directory itself, and what lies above it, the user named). Until
+// another is named, that exact path is never written through a symbolic
+// link: a linked directory component from `from` on is refused like one
+// that cannot be made, by make_directories and by open_shared; a link as
+// the last component counts as an existing file and is replaced when
+// open_shared opens the path with "w" (any other mode refuses it); and
+// neither a FIFO, a socket nor a device there is opened.
+void confine_path(const char* path, std::size_t from);
 Stream* open_or_fail(const char* path, const char* mode);  // "Kann %s nicht öffnen" on failure
 // Closes a stream or none; -1 when pending output could not be written.
 int close_stream(Stream* s);

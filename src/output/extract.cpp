@@ -121,6 +121,7 @@ static void note_host_spelling(char* target, std::size_t relative_at) {
 bool build_target_name(char* target) {
     const RunSettings& rs = run_settings;
     target[0] = '\0';
+    confine_path("", 0);  // the W switch's file is the user's to name
     if (rs.write_one_file) {
         const char* name = rs.one_file_name ? rs.one_file_name : "";
         return copy_bounded(target, name, TARGET_SIZE) < TARGET_SIZE;
@@ -130,7 +131,10 @@ bool build_target_name(char* target) {
     // Created as stored: the host keeps the case of names.
     bool fits =
         append_relative(target, length, rs.strip_paths ? plain_name() : entry_header.entry_name);
-    if (fits) note_host_spelling(target, length);
+    if (fits) {
+        note_host_spelling(target, length);
+        confine_path(target, length);
+    }
     return fits;
 }
 
