@@ -9,6 +9,7 @@
 #include "console/prompt.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "fs/dos_path.h"
 #include "fs/stream.h"
 
 static_assert(sizeof SWITCH_LETTERS == sizeof SWITCH_MAX_DIGITS);
@@ -19,6 +20,9 @@ char switch_char = 0;  // 0 until the first switch group fixes '-' or '/'
 bool switches_ended = false;
 // The words of the comment's command line; the settings point into it.
 char comment_line_buffer[COMMENT_LINE_MAX + 1];
+// While the comment's command line is parsed: its target directory and W
+// file come from the archive, not from the user.
+static bool words_from_archive = false;
 // Settling puts this into an empty list; it must be writable like a word.
 char all_files_spec[] = "*.*";
 
@@ -124,6 +128,7 @@ void apply_value(char letter, char* word, char* rest) {
         case 'W':
             s.write_one_file = 1;
             to_dos_separators(rest);
+            if (words_from_archive) confine_to_current(rest);
             s.one_file_name = rest;
             break;
         case 'D':
@@ -224,6 +229,12 @@ void handle_argument(char* word) {
     std::size_t length = std::strlen(word);
     char last = word[length - 1];
     if (s.file_spec_count == 0 && s.target_dir[0] == 0 && (last == '\\' || last == ':')) {
+        // The archive may choose a directory below the current one, never
+        // a place of its own choosing elsewhere.
+        if (words_from_archive) {
+            confine_to_current(word);
+            length = std::strlen(word);
+        }
         if (length >= sizeof s.target_dir) length = sizeof s.target_dir - 1;
         std::memcpy(s.target_dir, word, length);
         s.target_dir[length] = 0;
@@ -244,6 +255,7 @@ const char* parse_comment_line(const char* comment) {
     comment_line_buffer[n] = 0;
     const char* resume = p + n;
     if (*resume == '\n') ++resume;
+    words_from_archive = true;
     for (int i = 0; i < n;) {
         if (comment_line_buffer[i] == 0) {
             ++i;
@@ -253,6 +265,7 @@ const char* parse_comment_line(const char* comment) {
         i += int(std::strlen(word));
         handle_argument(word);
     }
+    words_from_archive = false;
     return resume;
 }
 

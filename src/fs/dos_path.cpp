@@ -262,6 +262,26 @@ std::string dos_path_from_host(const char* host) {
     return dos;
 }
 
+void confine_to_current(char* dos_path) {
+    const char* in = dos_path;
+    if (has_drive(in)) in += 2;
+    char* out = dos_path;
+    while (*in) {
+        while (is_separator(*in)) ++in;
+        const char* start = in;
+        while (*in && !is_separator(*in)) ++in;
+        std::size_t n = std::size_t(in - start);
+        bool climbs = n == 2 && start[0] == '.' && start[1] == '.';
+        bool empty = n == 0 || (n == 1 && start[0] == '.');
+        if (!climbs && !empty) {
+            std::memmove(out, start, n);
+            out += n;
+            if (*in) *out++ = '\\';
+        }
+    }
+    *out = 0;
+}
+
 void set_host_spelling(const char* dos_prefix, const char* host_name) {
     if (std::string* kept = host_spellings.find(dos_prefix))
         *kept = host_name;

@@ -22,6 +22,9 @@ std::string host_path(const char* dos_path, bool* missing);
 // A path from the host (command line, typed, list file, own path) as a DOS
 // path: UTF-8 to code page 437, '/' to '\\'.
 std::string dos_path_from_host(const char* host);
+// Confines a DOS path to the current directory, in place: its drive, its
+// leading separators and every ".." component go, as for stored names.
+void confine_to_current(char* dos_path);
 // Forgets what the case-insensitive lookup knows of directories.
 void forget_directory_cache();
 // The host spelling of one component of a DOS path, from an archive's

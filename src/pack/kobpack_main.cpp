@@ -461,6 +461,23 @@ static void pack() {
     if (close_archive(writer) != 0) die(writer.error);
 }
 
+// The first line of the main header's comment at `at`, when it is a command
+// line for the self-extractor ("))..."); empty otherwise.
+static std::string stored_command_line(const uint8_t* data, std::size_t size, int64_t at) {
+    std::size_t header = std::size_t(at) + 4;
+    if (header + 1 > size) return "";
+    std::size_t end = header + (data[header - 2] | data[header - 1] << 8);
+    if (end > size) end = size;
+    std::size_t p = header + data[header];
+    while (p < end && data[p] != 0) ++p;  // the archive's name
+    std::size_t comment = p + 1;
+    if (comment + 2 > end || data[comment] != ')' || data[comment + 1] != ')') return "";
+    std::string line;
+    for (std::size_t i = comment; i < end && data[i] != 0 && data[i] != '\n'; ++i)
+        line.push_back(char(data[i]));
+    return cp437_to_utf8(line);
+}
+
 // A self-extractor of an existing archive: the stub, then the archive part
 // of the first file; the volumes after it are copied under the new names.
 static void attach() {
@@ -483,6 +500,14 @@ static void attach() {
         if (at < 0 && from != 0) at = find_main_header(data, size, 0);
         if (at < 0) die(in_name + " is no KOB archive");
         bool continues = data[at + 4 + 4] & FLAG_VOLUME;
+        // The stub will obey it: whoever attaches a trusted stub to a
+        // foreign archive should see what the archive asks for.
+        if (index == 0) {
+            std::string line = stored_command_line(data, size, at);
+            if (!line.empty())
+                std::fprintf(stderr, "kobpack: the archive's comment sets the command line: %s\n",
+                             line.c_str());
+        }
 
         int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0) die("cannot create " + out_name + ": " + std::strerror(errno));

@@ -337,6 +337,23 @@ TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
     }
 }
 
+// The stub obeys the command line in the archive's comment: --attach shows
+// it, so that nobody hands a trusted stub to a foreign archive unawares.
+TEST(Kobpack, AttachShowsTheCommandLineTheArchiveStores) {
+    TempDir dir;
+    write_file(dir.file("f"), "inhalt");
+    write_file(dir.file("stub"), "STUB");
+    write_file(dir.file("comment"), "))-y -b ziel\\\nGrüße\n");
+    ASSERT_EQ(0, kobpack(dir, {"-c", "comment", "WITH.KOB", "f"}).status);
+    ASSERT_EQ(0, kobpack(dir, {"PLAIN.KOB", "f"}).status);
+    ProcessResult r = kobpack(dir, {"--stub", "stub", "--attach", "WITH.KOB", "W.EXE"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("kobpack: the archive's comment sets the command line: ))-y -b ziel\\\n", r.err);
+    r = kobpack(dir, {"--stub", "stub", "--attach", "PLAIN.KOB", "P.EXE"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+}
+
 TEST(Kobpack, ErrorsLeaveNoOutput) {
     TempDir dir;
     write_file(dir.file("f"), "data");

@@ -2,6 +2,7 @@
 // end a run before any archive is touched.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,53 @@ TEST(CommandLineErrors, SixtyFifthFileSpecificationOverflows) {
     ProcessResult r = run_process(stub_path(), args, null_stdin());
     EXPECT_EQ(7, r.status);
     EXPECT_EQ(banner_text(stub_name()) + "\nArgumenttabellen Überlauf\n", r.out);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line stored in the archive's comment sets switches, a target
+// directory and file specifications, but the directory and the W file it
+// names stay below the current directory: only the user names a place
+// elsewhere.
+TEST(CommentCommandLine, ThePlacesItNamesStayBelowTheCurrentDirectory) {
+    TempDir outside;
+    write_file(outside.file("victim.txt"), "victim");
+    std::string abs = outside.path;  // an absolute directory of the test's own
+    std::string abs_dos = abs;
+    for (char& c : abs_dos) c = c == '/' ? '\\' : c;
+    struct Case {
+        std::string line;
+        std::string lands;  // below the working directory
+    };
+    const Case cases[] = {
+        {"))-y " + abs + "/", abs.substr(1) + "/A.TXT"},
+        {"))-y C:" + abs_dos + "\\", abs.substr(1) + "/A.TXT"},
+        {"))-y ..\\..\\", "A.TXT"},
+        {"))-y sub\\..\\..\\ziel\\", "sub/ziel/A.TXT"},
+        {"))-y -* -w" + abs + "/victim.txt", abs.substr(1) + "/victim.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture f = make_fixture(
+            {.entries = {{.name = "A.TXT", .data = "from the archive"}}, .comment = c.line + "\n"});
+        std::string work = f.dir.file("deep/work");
+        std::filesystem::create_directories(work);
+        ProcessOptions o = null_stdin();
+        o.cwd = work;
+        ProcessResult r = run_process(f.program, {}, o);
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ("from the archive", read_file(work + "/" + c.lands)) << r.out;
+        EXPECT_EQ("victim", read_file(outside.file("victim.txt")));
+        EXPECT_FALSE(std::filesystem::exists(outside.file("A.TXT")));
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("A.TXT")));
+    }
+    // The user's own command line may name any place.
+    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = "a"}}});
+    ProcessResult r = run_process(f.program, {"-y", abs + "/"}, null_stdin());
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("a", read_file(outside.file("A.TXT")));
 }
 
 }  // namespace
