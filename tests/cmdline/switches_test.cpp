@@ -302,7 +302,8 @@ TEST_F(Switches, CommentLine) {
                                        run_settings.file_specs + run_settings.file_spec_count);
         EXPECT_EQ(c.specs, specs);
     }
-    EXPECT_STREQ("C:\\ZIEL\\", run_settings.target_dir);
+    // A target directory from the archive stays below the current one.
+    EXPECT_STREQ("ZIEL\\", run_settings.target_dir);
 }
 
 class Settling : public CmdlineTest {};
