@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "console/terminal.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
@@ -24,15 +22,35 @@ static void on_break(int) {
     break_pending = 1;
 }
 
-bool install_break_handler() {
+// Every signal whose default would end the process where it stands, and
+// leave the file being written half done, is a break. Not the faults of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT), after which it cannot go on to a poll point; and not SIGPIPE:
+// a report whose reader is gone fails as a write, see the streams.
+static const int BREAK_SIGNALS[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+static void set_break_action(void (*handler)(int)) {
     struct sigaction action = {};
-    action.sa_handler = on_break;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read that waits for an answer returns, so that the
-    // break takes effect at once.
+    // No SA_RESTART: a read that waits for an answer, or an open that waits
+    // for a FIFO's other end, returns, so that the break takes effect at once.
     action.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (sigaction(sig, &action, nullptr) != 0) return false;
+    for (int sig : BREAK_SIGNALS) sigaction(sig, &action, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
+}
+
+bool install_break_handler() {
+    struct sigaction probe = {};
+    if (sigaction(SIGINT, nullptr, &probe) != 0) return false;
+    set_break_action(on_break);
+    signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
@@ -40,10 +58,7 @@ void poll_break() {
     if (!break_pending) return;
     break_pending = 0;
     // From now on further breaks are ignored: the exit handler must finish.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &ignore, nullptr);
+    set_break_action(SIG_IGN);
     if (run_state.msg_stream) stream_puts(run_state.msg_stream, "\nAbbruch signalisiert!\n");
     end_run(2);
 }

@@ -15,6 +15,7 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
+#include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/critical.h"
@@ -80,7 +81,11 @@ template <typename Call>
 int changing_call(const char* dos_path, Call call) {
     for (;;) {
         if (call() == 0) return 0;
-        if (errno == EINTR) continue;
+        // A break ends even a call that would wait for ever.
+        if (errno == EINTR) {
+            poll_break();
+            continue;
+        }
         if (!critical_retry(errno, true, dos_path)) return -1;
     }
 }
@@ -90,7 +95,11 @@ int open_with_retry(const char* dos_path, const std::string& host, int flags, bo
     for (;;) {
         int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) return fd;
-        if (errno == EINTR) continue;
+        // A FIFO without a writer holds the open: a break must end it.
+        if (errno == EINTR) {
+            poll_break();
+            continue;
+        }
         // A device that cannot be opened (CON without a terminal) is no
         // medium to retry.
         if (device || !critical_retry(errno, writes, dos_path)) return -1;

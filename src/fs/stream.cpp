@@ -113,6 +113,19 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
     return true;
 }
 
+// A report that cannot be written (a full disk, a reader that is gone)
+// ends the run as a failed write of the output does: the file being written
+// is deleted, the status is 5. Once: the fatal message itself goes the same
+// way.
+static void write_failed(Stream* s) {
+    s->failed = true;
+    static bool report_failed = false;
+    if ((s == std_out || s == std_err) && !report_failed) {
+        report_failed = true;
+        report_fatal("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+    }
+}
+
 int stream_flush(Stream* s) {
     if (!s || !s->writing) return s && s->failed ? -1 : 0;
     std::size_t n = std::size_t(s->next - s->buffer);
@@ -121,7 +134,7 @@ int stream_flush(Stream* s) {
     s->next = s->end = s->buffer;
     s->writing = false;
     if (!ok) {
-        s->failed = true;
+        write_failed(s);
         return -1;
     }
     return 0;
@@ -260,7 +273,7 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
                 if (s->next != s->buffer && stream_flush(s) != 0) return done;
                 begin_writing(s);
                 if (!host_write_all(s, in + done, n - done)) {
-                    s->failed = true;
+                    write_failed(s);
                     return done;
                 }
                 s->buffer_pos += int64_t(n - done);
@@ -386,6 +399,19 @@ void close_all_streams() {
 
 void init_std_streams() {
     if (std_out) return;
+    // A standard descriptor that the caller closed would be the number of
+    // the next file opened, the archive itself: its bytes would answer the
+    // questions and the report would overwrite it. /dev/null takes its place.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);  // without close-on-exec, as the standard ones are
+            ::close(null);
+        } else if (null == fd) {
+            fcntl(fd, F_SETFD, 0);
+        }
+    }
     std_in = stream_adopt(0, STREAM_READ | STREAM_NO_OWN, "CON");
     std_out = stream_adopt(1, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
     std_err = stream_adopt(2, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");

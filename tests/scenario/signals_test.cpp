@@ -25,8 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* signal_name(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+std::string signal_name(int sig) {
+    return sig == SIGINT    ? "SIGINT"
+           : sig == SIGTERM ? "SIGTERM"
+           : sig == SIGHUP  ? "SIGHUP"
+                            : "signal " + std::to_string(sig);
 }
 
 constexpr uint32_t BIG = 256u << 20;
@@ -44,13 +47,15 @@ struct MidEntryCase {
     int method;
 };
 
+// Every signal whose default would end the process acts as the break.
 const MidEntryCase MID_ENTRY_CASES[] = {
-    {SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 1}, {SIGTERM, 1}, {SIGHUP, 1},
+    {SIGTERM, 0}, {SIGHUP, 0},  {SIGINT, 1},  {SIGTERM, 1}, {SIGHUP, 1},
+    {SIGUSR1, 0}, {SIGALRM, 1}, {SIGQUIT, 1}, {SIGXFSZ, 0}, {SIGRTMIN + 3, 1},
 };
 
 TEST(Signals, InTheMiddleOfALargeEntryRemoveOnlyThatFile) {
     for (const MidEntryCase& c : MID_ENTRY_CASES) {
-        SCOPED_TRACE(std::string(signal_name(c.sig)) + (c.method ? ", compressed" : ", stored"));
+        SCOPED_TRACE(signal_name(c.sig) + (c.method ? ", compressed" : ", stored"));
         Fixture f(zeros_archive(c.method));
         ASSERT_TRUE(c.method != 0 || end_behind_hole(f.program, BIG));
         bool caught = false;
@@ -105,7 +110,7 @@ TEST(Signals, WhileAQuestionWaitsEndTheRunWithTheBreakMessage) {
     std::string data = noise(6000, 4711);
     for (const QuestionCase& c : QUESTION_CASES) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + signal_name(sig));
+            SCOPED_TRACE(c.name + (", " + signal_name(sig)));
             bool volumes = std::string(c.name) == "next volume";
             Fixture f(volumes ? split_set(data)
                               : FixtureArchive{.entries = {{.name = "F.TXT", .data = "new"}}});
@@ -162,6 +167,81 @@ TEST(Signals, WhileAnArchiveIsOpenedEndTheRunAtOnceWithStatusOne) {
         EXPECT_EQ(std::string::npos, r.out.find("Abbruch")) << r.out;
         EXPECT_EQ("", r.err);
     }
+}
+
+// A W file that is a FIFO without a reader holds the open: the break must
+// end it all the same.
+TEST(Signals, EndEvenAnOpenThatWaitsForever) {
+    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = "a"}}});
+    std::string fifo = f.dir.file("W.FIFO");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    LiveProcess p(f.program, {"-y", "-w" + fifo});
+    std::string where;
+    for (int i = 0; i < 3000 && where.find("partner") == std::string::npos &&
+                    where.find("fifo") == std::string::npos;
+         ++i) {
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+        where = sleeping_in(p.pid);
+    }
+    if (where.find("partner") == std::string::npos && where.find("fifo") == std::string::npos)
+        GTEST_SKIP() << "the host does not tell where the open waits: " << where;
+    p.signal(SIGTERM);
+    ProcessResult r = p.finish();
+    EXPECT_EQ(0, r.signal) << "the open went on waiting: " << r.out;
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nAbbruch signalisiert!\n")) << r.out;
+}
+
+// A reader of the report that goes away (| head) ends the run as a failed
+// write does: status 5, and the file being written is gone, not half there.
+TEST(Signals, AReportWhoseReaderIsGoneEndsTheRunAsAFailedWrite) {
+    FixtureArchive archive;
+    for (int i = 0; i < 300; ++i)
+        archive.entries.push_back(
+            {.name = "F" + std::to_string(i) + ".BIN", .data = noise(20000, uint32_t(i))});
+    Fixture f(archive);
+    std::string out = f.dir.file("out");
+    fs::create_directories(out);
+    ProcessResult r = run_process(
+        "/bin/bash",
+        {"-c", "\"$0\" -y \"$1\"/ | head -c 300 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+         f.program, out},
+        null_stdin());
+    EXPECT_EQ("status 5\n", r.out) << r.err;
+    for (const auto& [name, content] : files_in(out)) {
+        SCOPED_TRACE(name);
+        int i = std::stoi(name.substr(1));
+        EXPECT_TRUE(content == noise(20000, uint32_t(i)));
+    }
+}
+
+// Without standard input the archive file would become descriptor 0 and
+// its bytes the answers: the program reads /dev/null instead, and input
+// that ends at a question ends the run.
+TEST(Signals, ClosedStandardDescriptorsAreNoFilesOfTheRun) {
+    // Behind the entry asked about, answers planted in the archive: read
+    // ahead, the archive's descriptor stands among them.
+    std::string planted;
+    for (int i = 0; i < 200000; ++i) planted += "j\n";
+    Fixture f = make_fixture(
+        {.entries = {{.name = "F.TXT", .data = "new"}, {.name = "J.TXT", .data = planted}}});
+    std::string out = f.dir.file("out");
+    fs::create_directories(out);
+    write_file(out + "/F.TXT", "old");
+    ProcessOptions o;
+    o.stdin_closed = true;
+    ProcessResult r = run_process(f.program, {"-zm", out + "/"}, o);
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_EQ(1u, [&] {
+        std::size_t n = 0;
+        for (std::size_t at = r.out.find("überschreiben?"); at != std::string::npos;
+             at = r.out.find("überschreiben?", at + 1))
+            ++n;
+        return n;
+    }()) << r.out;
+    EXPECT_EQ("old", read_file(out + "/F.TXT"));
+    EXPECT_FALSE(fs::exists(out + "/J.TXT"));
 }
 
 }  // namespace

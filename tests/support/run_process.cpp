@@ -86,7 +86,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        if (options.stdin_is_null) {
+        if (options.stdin_closed) {
+            close(0);
+        } else if (options.stdin_is_null) {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
         } else {

@@ -15,6 +15,7 @@ struct ProcessOptions {
     std::string input;           // fed to standard input, then closed
     std::string cwd;             // working directory; empty: the current one
     bool stdin_is_null = false;  // standard input from /dev/null instead
+    bool stdin_closed = false;   // no standard input at all (descriptor 0 closed)
     int timeout_seconds = 120;   // a hang is killed and reported as SIGKILL
 };
 
