@@ -203,11 +203,10 @@ TEST(Signals, AReportWhoseReaderIsGoneEndsTheRunAsAFailedWrite) {
     Fixture f(archive);
     std::string out = f.dir.file("out");
     fs::create_directories(out);
-    ProcessResult r = run_process(
-        "/bin/bash",
-        {"-c", "\"$0\" -y \"$1\"/ | head -c 300 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
-         f.program, out},
-        null_stdin());
+    std::vector<std::string> args = {
+        "-c", "\"$@\" | head -c 300 >/dev/null; echo \"status ${PIPESTATUS[0]}\"", "bash"};
+    for (const std::string& w : command_words(f.program, {"-y", out + "/"})) args.push_back(w);
+    ProcessResult r = run_process("/bin/bash", args, null_stdin());
     EXPECT_EQ("status 5\n", r.out) << r.err;
     for (const auto& [name, content] : files_in(out)) {
         SCOPED_TRACE(name);
