@@ -108,6 +108,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
         }
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && critical_retry(errno, true, s->dos_path)) continue;
+        if (put < 0) s->write_error = true;
         return false;
     }
     return true;

@@ -27,9 +27,12 @@ struct Stream {
     // Reading: the unread bytes are next..end. Writing: buffer..next is pending.
     uint8_t* next = nullptr;
     uint8_t* end = nullptr;
-    bool writing = false;     // the buffer holds output not yet written
-    bool at_eof = false;      // a read found the end of the data
-    bool failed = false;      // a read or write failed (the error indicator)
+    bool writing = false;  // the buffer holds output not yet written
+    bool at_eof = false;   // a read found the end of the data
+    bool failed = false;   // a read or write failed (the error indicator)
+    // A write that the host refused with an error, not one that a device
+    // took only in part: a write error even on a device.
+    bool write_error = false;
     int64_t buffer_pos = 0;   // file position of buffer[0]
     char dos_path[512] = {};  // for critical-error messages
     Stream* next_open = nullptr;

@@ -168,7 +168,9 @@ static void print_progress_line(const char* shown) {
 static void close_output() {
     Stream* s = run_state.out_file;
     run_state.out_file = nullptr;
-    if (close_stream(s) != 0 && !output_is_device) write_failed();
+    stream_flush(s);  // so that a refusal shows before the stream is gone
+    bool refused = s && s->write_error;
+    if (close_stream(s) != 0 && (!output_is_device || refused)) write_failed();
 }
 
 // need + reserve without the wrap of 32 bits, which would let an entry of

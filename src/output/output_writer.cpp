@@ -38,7 +38,9 @@ int write_output(const void* data, std::size_t n) {
         write_seven_bit(static_cast<const uint8_t*>(data), n);
         return 0;
     }
-    // A device such as a printer may take less than it is given.
-    if (stream_write(out, data, n) < n && !is_char_device(out)) write_failed();
+    // A device such as a printer may take less than it is given; one that
+    // refuses the bytes with an error (a full one) fails like a file.
+    if (stream_write(out, data, n) < n && (!is_char_device(out) || out->write_error))
+        write_failed();
     return 0;
 }

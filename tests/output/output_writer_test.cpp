@@ -38,7 +38,7 @@ TEST_F(OutputWriterTest, ConvertsOnlyTextFromForeignHostsAndAlwaysFeedsTheCrc) {
     }
 }
 
-TEST_F(OutputWriterTest, AFailedWriteIsFatalExceptOnADevice) {
+TEST_F(OutputWriterTest, AFailedWriteIsFatalOnADeviceToo) {
     for (int type : {TYPE_BINARY, TYPE_TEXT}) {
         SCOPED_TRACE(type);
         EXPECT_EXIT(
@@ -58,9 +58,23 @@ TEST_F(OutputWriterTest, AFailedWriteIsFatalExceptOnADevice) {
             },
             testing::ExitedWithCode(5), "Kann Datei nicht schreiben. Evtl. Datentr");
     }
-    // The full device refuses every byte; a device's short write goes on.
+    // The full device refuses every byte with an error: a write error too.
+    EXPECT_EXIT(
+        {
+            run_state.msg_stream = stream_adopt(dup(2), STREAM_WRITE, "ERR");
+            stream_set_buffer(run_state.msg_stream, 1);
+            entry_header.file_type = TYPE_BINARY;
+            entry_header.host_os = 0;
+            run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "PRN");
+            std::string big(100000, 'x');
+            write_output(big.data(), big.size());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(5), "Kann Datei nicht schreiben. Evtl. Datentr");
+    // The null device takes all.
     entry_header.file_type = TYPE_BINARY;
-    run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "PRN");
+    run_state.out_file = stream_adopt(open("/dev/null", O_WRONLY), STREAM_WRITE, "NUL");
     std::string big(100000, 'x');
     EXPECT_EQ(0, write_output(big.data(), big.size()));
+    EXPECT_EQ(0, stream_flush(run_state.out_file));
 }

@@ -57,6 +57,13 @@ TEST(Devices, AreNeverDeletedTruncatedDatedOrChanged) {
         o.cwd = f.dir.path;
         ProcessResult r = run_process(f.program, args, o);
         EXPECT_EQ(0, r.signal) << r.out;
+        // A device that refuses the bytes (full) is a write error, not "OK".
+        if (args[1] == "-w" + f.dir.file("W.DEV")) {
+            EXPECT_EQ(5, r.status) << r.out;
+            EXPECT_NE(std::string::npos,
+                      r.out.find("\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n"))
+                << r.out;
+        }
         for (const Node& node : before) {
             SCOPED_TRACE(node.path);
             struct stat now;
