@@ -191,6 +191,10 @@ void trim_blanks(char* text) {
 }
 
 void print_comment(const char* text) {
+    // Asked for, ANSI comments reach the terminal as they are.
+    Stream* out = run_state.msg_stream;
+    unsigned raw = run_settings.ansi_comments && out ? unsigned(STREAM_RAW_CONTROLS) : 0u;
+    if (out) out->flags |= raw;
     for (const char* p = text; *p; ++p) {
         auto b = uint8_t(*p);
         // Control bytes could drive the terminal (ANSI sequences start with ESC).
@@ -198,6 +202,7 @@ void print_comment(const char* text) {
             b = '?';
         print_char(b);
     }
+    if (out) out->flags &= ~raw;
 }
 
 void print_char(int c) {

@@ -261,6 +261,12 @@ static bool put_raw(Stream* s, uint8_t b) {
     return true;
 }
 
+// The control bytes that the program's own texts never hold: all but BEL,
+// BS, TAB, LF and CR (questions, progress figures, line ends).
+static bool terminal_control(uint8_t b) {
+    return (b < 0x20 && b != '\a' && b != '\b' && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+}
+
 std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
     if (s->failed) return 0;
     begin_writing(s);
@@ -301,6 +307,11 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
                 int len = cp437_byte_to_utf8(b, seq);
                 for (int k = 0; k < len; ++k)
                     if (!put_raw(s, uint8_t(seq[k]))) return i;
+            } else if ((s->flags & (STREAM_UTF8 | STREAM_RAW_CONTROLS)) == STREAM_UTF8 &&
+                       terminal_control(b)) {
+                // Text from an archive (a name, a comment line) must not
+                // drive the terminal: an escape sequence, a new title.
+                if (!put_raw(s, '^') || !put_raw(s, uint8_t(b ^ 0x40))) return i;
             } else if (!put_raw(s, b)) {
                 return i;
             }

@@ -17,6 +17,9 @@ enum : unsigned {
     STREAM_APPEND = 16,  // every write goes to the end of the file
     STREAM_DEVICE = 32,  // the descriptor is a character device
     STREAM_NO_OWN = 64,  // closing leaves the descriptor open (standard streams)
+    // With STREAM_UTF8: control bytes pass as they are (ANSI comments asked
+    // for); otherwise those the program never writes itself are shown as ^X.
+    STREAM_RAW_CONTROLS = 128,
 };
 
 struct Stream {

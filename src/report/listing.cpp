@@ -87,15 +87,38 @@ void format_attributes(char* buffer, int mode) {
     if (mode & ATTR_READONLY) buffer[3] = 'R';
 }
 
+static std::size_t make_visible(const char* name, char* out) {
+    std::size_t n = 0;
+    for (const char* p = name; *p; ++p) {
+        auto b = uint8_t(*p);
+        if (b < 0x20 || b == 0x7F) {
+            out[n++] = '^';
+            out[n++] = char(b ^ 0x40);
+        } else {
+            out[n++] = char(b);
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+const char* visible_name(const char* name) {
+    static char shown[2 * sizeof entry_header.entry_name + 2];
+    make_visible(name, shown);
+    return shown;
+}
+
 const char* display_name(const char* name) {
-    static char padded[32];
+    // Twice a target's length for the escapes, and room for the padding.
+    static char padded[2 * 1024 + 32];
+    std::size_t length = std::strlen(name);
+    if (length >= 1024) return name;  // no name of the program is this long
     int levels = 1;
     for (const char* p = name; *p; ++p)
         if (*p == '\\' && p != name) ++levels;
     std::size_t width = std::size_t(levels < 2 ? 13 : 26);
-    std::size_t length = std::strlen(name);
-    if (length >= width) return name;
-    std::memcpy(padded, name, length);
+    length = make_visible(name, padded);
+    if (length >= width) return padded;
     std::memset(padded + length, ' ', width - length);
     padded[width] = 0;
     return padded;
@@ -145,14 +168,15 @@ bool list_entry(int files_so_far, int sequence) {
 
     if (run_settings.verbose_list) {
         stream_printf(out, "%03d) ", sequence);
-        stream_printf(out, "%s\n", h.entry_name);
+        stream_printf(out, "%s\n", visible_name(h.entry_name));
         if (h.comment_buffer[0]) print_comment(h.comment_buffer);
         stream_printf(out, "%2d  %-8s ", h.archiver_version, host_name(h.host_os));
     } else {
         // A foreign host's name_start is taken as stored and may point past
         // the converted name.
         std::size_t length = std::strlen(h.entry_name);
-        const char* name = h.entry_name + (h.name_start < length ? h.name_start : length);
+        const char* name =
+            visible_name(h.entry_name + (h.name_start < length ? h.name_start : length));
         if (std::strlen(name) <= 12)
             stream_printf(out, "%-12s ", name);
         else

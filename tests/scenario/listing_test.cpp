@@ -242,3 +242,37 @@ TEST(ArchiveScenario, QuestionsBeforeTheFirstEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control characters of stored names reach no terminal: an escape sequence,
+// the title-setting sequence, a bell or a carriage return are shown in a
+// visible form wherever a name is printed.
+TEST(ControlCharacters, InStoredNamesAreShownVisibly) {
+    const std::string title = "T\x1B]0;pwned\aX.TXT";
+    const std::string clear = "C\x1B[2JD.TXT";
+    const std::string back = "E\rF.TXT";
+    Fixture f = make_fixture({.entries = {{.name = title, .data = "1"},
+                                          {.name = clear, .data = "2"},
+                                          {.name = back, .data = "3"},
+                                          {.name = "G\x7FH.TXT", .data = "4"}}});
+    std::filesystem::create_directories(f.dir.file("out"));
+    for (std::vector<std::string> args : {std::vector<std::string>{"-l"},
+                                          {"-v"},
+                                          {"-t"},
+                                          {"-y", f.dir.file("out") + "/"},
+                                          {"-e", "-y", f.dir.file("out") + "/"}}) {
+        SCOPED_TRACE(args[0]);
+        ProcessResult r = run_process(f.program, args, null_stdin());
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find('\x1B')) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find('\a')) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find('\x7F')) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("T^[]0;pwned^GX.TXT")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("C^[[2JD.TXT")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("E^MF.TXT")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("G^?H.TXT")) << r.out;
+    }
+}
+
+}  // namespace
