@@ -121,6 +121,10 @@ unsigned get_bits(unsigned n) {
     return v;
 }
 
+bool packed_data_used_up(const BitInput& b) {
+    return b.bytes_loaded * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
+}
+
 uint64_t bytes_taken() {
     // A byte-wise reader holds 16 to 23 bits beyond the last bit consumed:
     // every whole byte beyond that is read ahead.

@@ -34,6 +34,9 @@ unsigned get_bits(unsigned n);  // the n (0..16) leading bits, then dropped
 uint8_t next_packed_byte();
 // Bytes of the stream a one-byte-at-a-time reader would have taken so far.
 uint64_t bytes_taken();
+// Whether the decoder has used bits beyond the entry's packed data: what it
+// makes from the zeros behind is no data of the entry.
+bool packed_data_used_up(const BitInput& b);
 // Sets packed_size and password_pos to what the bytes taken leave and moves
 // the archive back over the bytes read ahead.
 void finish_bit_input();

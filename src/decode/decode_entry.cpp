@@ -12,21 +12,23 @@
 
 std::size_t password_pos = 0;
 
-void decode_entry() {
+bool decode_entry() {
     EntryHeader& h = entry_header;
     progress_total = int32_t(h.original_size);
     crc_register = 0xFFFFFFFF;
     bool timed = debug_letter('t');
     int32_t t0 = timed ? tick_clock() : 0;
+    bool whole = true;
     if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
         if (h.method == 0)
             copy_stored();
         else
-            decode_window();
+            whole = decode_window() != Decoded::used_up;
     }
     show_progress(int32_t(h.original_size));
     if (h.packed_size != 0) skip_entry_data();
     if (timed) stream_printf(run_state.msg_stream, "%6ld Ticks, ", long(tick_clock() - t0));
+    return whole;
 }
 
 // There is no near and far heap here: the figures are what a 64 KiB data

@@ -11,5 +11,7 @@ inline constexpr std::size_t STORED_CHUNK = 24576;
 // to 0 right before an entry's data is decoded.
 extern std::size_t password_pos;
 
-void decode_entry();
+// False when the packed data ran out before the entry's bytes did: the
+// entry is damaged ("CRC Fehler!") whatever its CRC says.
+bool decode_entry();
 void show_memory();

@@ -19,8 +19,8 @@ inline constexpr int NODE_COUNT = 1019;
 // A length set that forms no code, or a walk beyond the tree: the entry ends.
 // The verdict travels up the decoder's own return path to the window loop,
 // which stops there; the stub is built without exceptions.
-enum class Decoded { ok, bad_table };
-inline constexpr unsigned BAD_SYMBOL = ~0u;  // what a decoder returns for a bad table
+enum class Decoded { ok, bad_table, used_up };  // used_up: the packed data ran out
+inline constexpr unsigned BAD_SYMBOL = ~0u;     // what a decoder returns for a bad table
 // Writes the message of a bad table (after the pause of a garbled entry).
 Decoded bad_table();
 

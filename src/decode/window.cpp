@@ -87,13 +87,25 @@ struct WindowRun {
     int64_t bytes_left;  // goes negative when damaged data ends in a long match
 };
 
-void flush_window(WindowRun& w) {
+// False, with nothing written, once the decoder has used bits beyond the
+// packed data: it would go on making bytes from the zeros behind them up to
+// the size the header claims (4 GiB for 160 bytes of a hostile archive). A
+// window's worth of bytes at most is made from them before the check.
+bool flush_window(WindowRun& w, BitInput b) {
+    if (packed_data_used_up(b)) [[unlikely]]
+        return false;
     show_progress(int32_t(uint32_t(int64_t(w.total) - w.bytes_left)));
     write_output(w.window, WINDOW_SIZE);
+    return true;
 }
 
-// Decoded::bad_table: the entry ends here, and the bytes since the last full
-// window are dropped, unwritten.
+// Decoded::bad_table or used_up: the entry ends here, and the bytes since
+// the last full window are dropped, unwritten.
+Decoded used_up(BitInput b) {
+    bit_input = b;
+    return Decoded::used_up;
+}
+
 Decoded run_window(WindowRun& w) {
     uint8_t* window = w.window;
     unsigned r = 0;
@@ -119,7 +131,7 @@ Decoded run_window(WindowRun& w) {
             --w.bytes_left;
             if (++r == WINDOW_SIZE) [[unlikely]] {
                 r = 0;
-                flush_window(w);
+                if (!flush_window(w, b)) return used_up(b);
             }
             continue;
         }
@@ -141,7 +153,7 @@ Decoded run_window(WindowRun& w) {
             r += length;
             if (r == WINDOW_SIZE) {
                 r = 0;
-                flush_window(w);
+                if (!flush_window(w, b)) return used_up(b);
             }
             continue;
         }
@@ -149,12 +161,13 @@ Decoded run_window(WindowRun& w) {
             window[r] = window[q];
             if (++r == WINDOW_SIZE) {
                 r = 0;
-                flush_window(w);
+                if (!flush_window(w, b)) return used_up(b);
             }
             if (++q == WINDOW_SIZE) q = 0;
         }
     }
     refill(b);
+    if (packed_data_used_up(b)) return used_up(b);
     bit_input = b;
     code_tables.block_codes_left = uint16_t(codes_left);
     if (r > 0) write_output(window, r);
@@ -162,7 +175,7 @@ Decoded run_window(WindowRun& w) {
 }
 }  // namespace
 
-void decode_window() {
+Decoded decode_window() {
     // Cleared, so that a match reaching before the entry's first byte
     // (damaged data) copies zeros, the same on every run.
     auto* window = static_cast<uint8_t*>(near_alloc(WINDOW_SIZE));
@@ -173,11 +186,12 @@ void decode_window() {
     show_memory();
     show_progress(0);
     WindowRun w{window, entry_header.original_size, int64_t(entry_header.original_size)};
-    run_window(w);
+    Decoded verdict = run_window(w);
     finish_bit_input();
     free_code_tables();
     near_free(window);
     decode_memory.near_in_use = 0;
+    return verdict;
 }
 
 void copy_stored() {

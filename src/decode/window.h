@@ -3,7 +3,11 @@
 // method 0; both hand their bytes to write_output.
 #include <cstdint>
 
-void decode_window();
+#include "decode/huffman.h"
+
+// used_up: the decoder went beyond the packed data, so the entry is damaged
+// whatever its CRC says.
+Decoded decode_window();
 void copy_stored();
 void alloc_code_tables();  // per entry, zero-filled; also starts the block count
 void free_code_tables();

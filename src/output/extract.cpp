@@ -335,9 +335,9 @@ bool extract_entry() {
 
     print_progress_line(shown);
     password_pos = 0;
-    decode_entry();
+    bool whole = decode_entry();
     uint32_t crc = ~crc_register;
-    bool good = crc == h.file_crc && h.packed_size == 0;
+    bool good = whole && crc == h.file_crc && h.packed_size == 0;
 
     if (h.entry_continues) {
         volume_set.split_file = run_state.out_file;

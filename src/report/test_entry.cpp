@@ -15,9 +15,10 @@ int test_entry() {
     stream_puts(out, "  ");
     run_state.out_file = nullptr;
     password_pos = 0;
-    decode_entry();
+    bool whole = decode_entry();
     // Packed bytes left over mean the stream ended before its data did.
-    if ((crc_register ^ 0xFFFFFFFF) == entry_header.file_crc && entry_header.packed_size == 0) {
+    if (whole && (crc_register ^ 0xFFFFFFFF) == entry_header.file_crc &&
+        entry_header.packed_size == 0) {
         stream_puts(run_state.msg_stream, "OK        \n");
     } else {
         stream_puts(run_state.msg_stream, "CRC Fehler!\n");

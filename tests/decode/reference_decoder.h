@@ -13,6 +13,7 @@ struct ReferenceResult {
     std::vector<std::size_t> writes;  // the size of each hand-over
     std::vector<int64_t> progress;    // the counts of the full windows
     bool bad_table = false;
+    bool used_up = false;          // stopped: bits beyond the packed data were used
     uint32_t packed_left = 0;      // packed bytes never taken
     uint64_t file_bytes_read = 0;  // bytes the archive delivered
     std::size_t password_pos = 0;
@@ -37,6 +38,8 @@ public:
             decode();
         } catch (const Bad&) {
             result_.bad_table = true;
+        } catch (const UsedUp&) {
+            result_.used_up = true;
         }
         result_.packed_left = packed_;
         result_.file_bytes_read = file_pos_;
@@ -46,6 +49,9 @@ public:
 
 private:
     struct Bad {};
+    // The bits used reach beyond the packed data: what follows is made from
+    // the zeros behind it. Looked at whenever a window is full, and at the end.
+    struct UsedUp {};
     static constexpr int W = 26624;
 
     const ReferenceInput& in_;
@@ -62,7 +68,12 @@ private:
     uint16_t left_[1019] = {};
     uint16_t right_[1019] = {};
     unsigned block_left_ = 0;
+    uint64_t used_bits_ = 0;
     ReferenceResult result_;
+
+    void check_used_up() const {
+        if (used_bits_ > uint64_t(in_.packed_size) * 8) throw UsedUp{};
+    }
 
     uint8_t next_byte() {
         uint8_t b = 0;
@@ -80,6 +91,7 @@ private:
         return b;
     }
     void fill(int n) {
+        used_bits_ += unsigned(n);
         if (n <= spare_count_) {
             bitbuf_ = uint16_t(bitbuf_ << n | spare_ >> (8 - n));
             spare_ = uint8_t(spare_ << n);
@@ -111,6 +123,7 @@ private:
         spare_ = 0;
         spare_count_ = 0;
         fill(16);
+        used_bits_ = 0;  // the look-ahead, not yet used
     }
 
     // A walk needing more than the 16 look-ahead bits is refused as bad.
@@ -248,6 +261,7 @@ private:
         auto advance = [&] {
             if (++r == W) {
                 r = 0;
+                check_used_up();
                 result_.progress.push_back(int64_t(in_.original_size) - left);
                 hand_over(window.data(), W);
             }
@@ -270,6 +284,7 @@ private:
                 if (++q == W) q = 0;
             }
         }
+        check_used_up();
         if (r > 0) hand_over(window.data(), std::size_t(r));
     }
 };

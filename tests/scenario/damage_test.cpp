@@ -181,4 +181,37 @@ TEST(DamageMatrix, EveryByteFlippedExtracted) {
     run_matrix(FLIP, Command::extract);
 }
 
+// A few packed bytes that claim 4 GiB - 1: once the decoder has used the
+// bits beyond the packed data, what it would make of the zeros behind is no
+// data of the entry. The verdict is the one it would reach after 4 GiB.
+TEST(DecompressionBomb, EndsWhereThePackedDataEnds) {
+    auto bomb = [](PackedEntry& e) { e.header.original_size = 0xFFFFFFFF; };
+    Fixture f = make_fixture(
+        {.entries = {
+             {.name = "BOMB.BIN", .data = std::string(5000, 'a'), .method = 1, .adjust = bomb},
+             {.name = "AFTER.TXT", .data = "after"}}});
+    ProcessResult r = run_process(f.program, {"-t"}, null_stdin());
+    EXPECT_EQ(3, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("BOMB.BIN")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("CRC Fehler!\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Teste AFTER.TXT")) << r.out;
+    for (bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "extract");
+        std::string out = f.dir.file(repair ? "repaired" : "out");
+        fs::create_directories(out);
+        std::vector<std::string> args = {"-y", out + "/"};
+        if (repair) args.insert(args.begin(), "-r");
+        r = run_process(f.program, args, null_stdin());
+        EXPECT_EQ(3, r.status) << r.out;
+        EXPECT_EQ("after", read_file(out + "/AFTER.TXT"));
+        struct stat st;
+        bool kept = stat((out + "/BOMB.BIN").c_str(), &st) == 0;
+        EXPECT_EQ(repair, kept);
+        // What came before the end of the packed data, and not a window more.
+        if (kept) {
+            EXPECT_LE(st.st_size, 2 * 26624);
+        }
+    }
+}
+
 }  // namespace
