@@ -134,6 +134,19 @@ int volume_number_of(const char* name) {
     return number;
 }
 
+// A volume file read once already in this run: the set has come round, and
+// would go on for ever. (Not on removable media, where another diskette may
+// hold a file under the same numbers.)
+static void note_volume_file(Stream* arc) {
+    VolumeSet& set = volume_set;
+    VolumeSet::FileId id;
+    if (set.removable_drive || file_identity(arc, &id.device, &id.inode) != 0) return;
+    for (int i = 0; i < set.seen_count; ++i)
+        if (set.seen[i].device == id.device && set.seen[i].inode == id.inode)
+            report_fatal("%s wurde in diesem Lauf schon bearbeitet", run_state.archive_name);
+    if (set.seen_count < int(std::size(set.seen))) set.seen[set.seen_count++] = id;
+}
+
 void process_archive() {
     VolumeSet& set = volume_set;
     listing_totals.original_total = 0;
@@ -163,6 +176,7 @@ void process_archive() {
     }
     set.volume_number = int16_t(volume_number_of(run_state.archive_name) + 1);
     Stream* arc = run_state.arc_file;
+    note_volume_file(arc);
     stream_set_buffer(arc, buffer_size);
     if (!set.later_volume) skip_exe_image(arc);
 

@@ -15,6 +15,13 @@ struct VolumeSet {
     char split_name[512] = {};
     uint32_t split_name_crc = 0;
     uint32_t split_timestamp = 0;
+    // The files of the volumes read so far, by device and inode: a set whose
+    // volume numbers wrap from 99 to 0 could otherwise come round for ever.
+    struct FileId {
+        uint64_t device, inode;
+    };
+    FileId seen[101] = {};
+    int seen_count = 0;
 };
 extern VolumeSet volume_set;
 

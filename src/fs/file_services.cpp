@@ -504,6 +504,14 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
+int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+    struct stat st;
+    if (!s || fstat(s->fd, &st) != 0) return -1;
+    *device = uint64_t(st.st_dev);
+    *inode = uint64_t(st.st_ino);
+    return 0;
+}
+
 // The stream learnt the kind of its descriptor when it was made.
 bool is_char_device(const Stream* s) {
     return s && (s->flags & STREAM_DEVICE);

@@ -61,6 +61,8 @@ uint32_t disk_free_bytes(const char* path);
 uint32_t cluster_size(const char* path);
 int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
 bool is_char_device(const Stream* s);
+// The device and inode of an open stream's file; -1 when the host cannot say.
+int file_identity(const Stream* s, uint64_t* device, uint64_t* inode);
 int make_directory(const char* path);  // one directory; 0 / -1
 // 1 when the medium that holds the path is removable, 0 when fixed or unknown.
 int media_is_removable(const char* dos_path);

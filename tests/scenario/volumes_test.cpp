@@ -137,4 +137,24 @@ TEST(VolumeScenario, MissingVolumeIsAskedForAgainOrFatalWhenPreset) {
     }
 }
 
+// Volume numbers wrap from 99 to 0: a set whose every volume says another
+// follows would come round for ever. Back at a file it read, the run ends.
+TEST(VolumeScenario, ASetThatComesRoundEndsAtTheFirstFileReadTwice) {
+    Fixture f(volume("SETUP.EXE", "A0.TXT", "a", false));
+    for (int n = 0; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SETUP.E%02d", n);
+        std::string entry = "A" + std::to_string(n + 1) + ".TXT";
+        write_fixture(volume(name, entry.c_str(), "a", false), f.dir.path);
+    }
+    ProcessOptions o = null_stdin();
+    o.cwd = f.dir.path;
+    o.timeout_seconds = 60;
+    ProcessResult r = run_process(f.program, {"-y", "-l"}, o);
+    EXPECT_EQ(0, r.signal) << "the set went round for ever";
+    EXPECT_EQ(2, r.status);
+    EXPECT_TRUE(r.out.ends_with("SETUP.E01 wurde in diesem Lauf schon bearbeitet\n"))
+        << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+}
+
 }  // namespace
