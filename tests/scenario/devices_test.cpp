@@ -77,4 +77,18 @@ TEST(Devices, AreNeverDeletedTruncatedDatedOrChanged) {
     }
 }
 
+// A report that goes to a full device cannot be written: the run ends as a
+// failed write does, never with status 0.
+TEST(Devices, AReportToAFullDeviceEndsTheRunAsAFailedWrite) {
+    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = "a"}}});
+    std::string full = f.dir.file("FULL.DEV");
+    if (mknod(full.c_str(), S_IFCHR | 0640, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here: " << std::strerror(errno);
+    std::vector<std::string> args = {"-c", "\"$@\" >\"$0\"; echo \"status $?\"", full};
+    for (const std::string& w : command_words(f.program, {"-t"})) args.push_back(w);
+    ProcessResult r = run_process("/bin/sh", args, null_stdin());
+    EXPECT_EQ("status 5\n", r.out) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Kann Datei nicht schreiben")) << r.err;
+}
+
 }  // namespace
