@@ -24,6 +24,45 @@ std::string volume_name(const std::string& first, int index) {
     return base + digits;
 }
 
+// The temporaries that exist, for a signal handler: C strings in a fixed
+// table, each entered before its file is made and taken out once renamed.
+static constexpr int MAX_TEMPORARIES = 256;
+static const char* volatile live_temporaries[MAX_TEMPORARIES];
+
+static void note_temporary(const std::string& path) {
+    for (auto& slot : live_temporaries) {
+        if (slot) continue;
+        slot = strdup(path.c_str());
+        return;
+    }
+}
+
+static void forget_temporary(const std::string& path) {
+    for (auto& slot : live_temporaries) {
+        if (!slot || path != slot) continue;
+        const char* p = slot;
+        slot = nullptr;
+        free(const_cast<char*>(p));
+        return;
+    }
+}
+
+void remove_temporaries_at_once() {
+    for (auto& slot : live_temporaries)
+        if (const char* p = slot) unlink(p);
+}
+
+// Beside the final name, in the same directory (so that the rename stays
+// on one file system), hidden and unique to this process.
+static std::string temporary_name(const std::string& final_name) {
+    static unsigned counter = 0;
+    std::size_t slash = final_name.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
+    return dir + "." + base + ".kobpack-" + std::to_string(getpid()) + "-" +
+           std::to_string(++counter);
+}
+
 static int fail(ArchiveWriter& w, const std::string& what, const std::string& path) {
     w.error = what + " " + path + ": " + std::strerror(errno);
     return -1;
@@ -66,11 +105,34 @@ static int patch(ArchiveWriter& w, uint64_t position, const Bytes& b) {
     return write_all(w, int64_t(position), b.data(), b.size());
 }
 
+int open_temporary(ArchiveWriter& w, const std::string& final_name) {
+    std::string temporary = temporary_name(final_name);
+    note_temporary(temporary);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        forget_temporary(temporary);
+        return fail(w, "cannot create", final_name);
+    }
+    w.files.push_back(final_name);
+    w.temporaries.push_back(temporary);
+    return fd;
+}
+
+int commit_files(ArchiveWriter& w) {
+    for (std::size_t i = 0; i < w.files.size(); ++i) {
+        if (w.temporaries[i].empty()) continue;
+        if (rename(w.temporaries[i].c_str(), w.files[i].c_str()) != 0)
+            return fail(w, "cannot rename into place", w.files[i]);
+        forget_temporary(w.temporaries[i]);
+        w.temporaries[i].clear();
+    }
+    return 0;
+}
+
 static int open_volume(ArchiveWriter& w) {
     std::string name = w.volume_index == 0 ? w.path : volume_name(w.path, w.volume_index);
-    w.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (w.fd < 0) return fail(w, "cannot create", name);
-    w.files.push_back(name);
+    w.fd = open_temporary(w, name);
+    if (w.fd < 0) return -1;
     if (w.volume_index == 0 && w.executable && fchmod(w.fd, 0755) != 0)
         return fail(w, "cannot make executable", name);
     w.used = 0;
@@ -112,6 +174,7 @@ static int next_volume(ArchiveWriter& w) {
 int open_archive(ArchiveWriter& w) {
     w.volume_index = 0;
     w.files.clear();
+    w.temporaries.clear();
     w.pending.clear();
     w.error.clear();
     return open_volume(w);
@@ -321,13 +384,20 @@ int close_archive(ArchiveWriter& w, bool with_end_marker, std::size_t cut_bytes)
         off_t size = off_t(w.used > cut_bytes ? w.used - cut_bytes : 0);
         if (ftruncate(w.fd, size) != 0) return fail(w, "cannot cut", w.files.back());
     }
-    return close_volume(w);
+    if (close_volume(w) != 0) return -1;
+    // The whole set is there: into place, volume by volume.
+    return commit_files(w);
 }
 
 void abandon_archive(ArchiveWriter& w) {
     if (w.fd >= 0) close(w.fd);
     w.fd = -1;
     w.pending.clear();
-    for (const std::string& f : w.files) unlink(f.c_str());
+    for (const std::string& t : w.temporaries) {
+        if (t.empty()) continue;  // renamed into place already
+        unlink(t.c_str());
+        forget_temporary(t);
+    }
     w.files.clear();
+    w.temporaries.clear();
 }

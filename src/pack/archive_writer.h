@@ -33,8 +33,12 @@ struct ArchiveWriter {
     uint64_t main_header_position = 0;
     bool volume_fresh = true;        // nothing behind the main header yet
     Bytes pending;                   // output not yet written to fd
-    std::vector<std::string> files;  // every file created, in order
-    std::string error;               // what went wrong, for the -1 results
+    std::vector<std::string> files;  // every file of the set, by its final name, in order
+    // Each file is written under a temporary name beside its final one and
+    // renamed into place when the whole set is complete: a failure or a
+    // break leaves an existing archive as it was.
+    std::vector<std::string> temporaries;
+    std::string error;  // what went wrong, for the -1 results
 };
 
 // "%s%02d" on the name less its last two characters: the name of volume
@@ -55,5 +59,14 @@ int write_raw(ArchiveWriter& w, const Bytes& bytes);
 // Ends the last volume with the end marker (unless told not to), then cuts
 // `cut_bytes` from its end (a truncated archive).
 int close_archive(ArchiveWriter& w, bool with_end_marker = true, std::size_t cut_bytes = 0);
-// Closes and deletes every file written, after a failure.
+// A file of the set under a temporary name beside `final_name`: the
+// descriptor, or -1 with w.error. close_archive (or commit_files) renames it.
+int open_temporary(ArchiveWriter& w, const std::string& final_name);
+// Renames every file of the set into place; 0, or -1 with w.error.
+int commit_files(ArchiveWriter& w);
+// Closes and deletes every file written, after a failure; what stood under
+// the final names is left as it was.
 void abandon_archive(ArchiveWriter& w);
+// The same from a signal handler: unlinks the temporaries of every writer,
+// and nothing else (async-signal-safe).
+void remove_temporaries_at_once();

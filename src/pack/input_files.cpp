@@ -81,7 +81,28 @@ uint16_t dos_attributes(unsigned mode, bool is_directory) {
     return a;
 }
 
-static InputFile input_of(const std::string& path, const struct stat& st) {
+namespace {
+struct Walk {
+    std::vector<InputFile>* out;
+    std::vector<std::string>* warnings;
+    std::string* error;
+    const std::vector<std::string>* excludes;
+    std::time_t latest;
+};
+}  // namespace
+
+bool excluded(const std::vector<std::string>& patterns, const std::string& relative) {
+    std::size_t slash = relative.find_last_of('/');
+    std::string base = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    for (const std::string& p : patterns) {
+        if (fnmatch(p.c_str(), relative.c_str(), 0) == 0) return true;
+        if (p.find('/') == std::string::npos && fnmatch(p.c_str(), base.c_str(), 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+static InputFile input_of(const std::string& path, const struct stat& st, std::time_t latest) {
     InputFile f;
     f.host_path = path;
     bool unmapped = false;
@@ -90,16 +111,23 @@ static InputFile input_of(const std::string& path, const struct stat& st) {
     if (unmapped) f.host_name = host_stored_name(path);
     f.permissions = unsigned(st.st_mode & 0777);
     f.is_directory = S_ISDIR(st.st_mode);
+    f.device = uint64_t(st.st_dev);
+    f.inode = uint64_t(st.st_ino);
     f.size = f.is_directory ? 0 : uint64_t(st.st_size);
-    f.timestamp = dos_timestamp(st.st_mtime);
+    f.timestamp = dos_timestamp(latest != 0 && st.st_mtime > latest ? latest : st.st_mtime);
     f.file_mode = dos_attributes(st.st_mode, f.is_directory);
     return f;
 }
 
-static bool walk(const std::string& path, const struct stat& st, std::vector<InputFile>* out,
-                 std::vector<std::string>* warnings, std::string* error) {
+// `relative`: the path below the argument it came from ("" for the argument).
+static bool walk(const Walk& w, const std::string& path, const std::string& relative,
+                 const struct stat& st) {
+    std::vector<InputFile>* out = w.out;
+    std::vector<std::string>* warnings = w.warnings;
+    std::string* error = w.error;
+    if (!relative.empty() && excluded(*w.excludes, relative)) return true;
     if (S_ISREG(st.st_mode)) {
-        out->push_back(input_of(path, st));
+        out->push_back(input_of(path, st, w.latest));
         return true;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -120,7 +148,7 @@ static bool walk(const std::string& path, const struct stat& st, std::vector<Inp
     std::string base = path;
     if (!base.empty() && base.back() != '/') base.push_back('/');
     if (children.empty()) {
-        InputFile f = input_of(path, st);
+        InputFile f = input_of(path, st, w.latest);
         if (!f.name.empty()) out->push_back(f);
         return true;
     }
@@ -139,7 +167,7 @@ static bool walk(const std::string& path, const struct stat& st, std::vector<Inp
                 continue;
             }
         }
-        if (!walk(child, cst, out, warnings, error)) return false;
+        if (!walk(w, child, relative.empty() ? c : relative + "/" + c, cst)) return false;
     }
     return true;
 }
@@ -168,15 +196,23 @@ static bool no_collisions(const std::vector<InputFile>& files, std::string* erro
 }
 
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
-                    std::vector<std::string>* warnings, std::string* error) {
+                    std::vector<std::string>* warnings, std::string* error,
+                    const std::vector<std::string>& excludes, std::time_t latest) {
     out->clear();
+    Walk w{out, warnings, error, &excludes, latest};
     for (const std::string& p : paths) {
         struct stat st;
         if (stat(p.c_str(), &st) != 0) {
             *error = "cannot read " + p + ": " + std::strerror(errno);
             return false;
         }
-        if (!walk(p, st, out, warnings, error)) return false;
+        // The argument itself is left out when its own name matches.
+        std::string base = p;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        std::size_t slash = base.find_last_of('/');
+        if (excluded(excludes, slash == std::string::npos ? base : base.substr(slash + 1)))
+            continue;
+        if (!walk(w, p, "", st)) return false;
     }
     std::stable_sort(out->begin(), out->end(), [](const InputFile& a, const InputFile& b) {
         return a.name != b.name ? a.name < b.name : a.host_name < b.host_name;

@@ -13,7 +13,8 @@ struct InputFile {
     uint64_t size = 0;
     uint32_t timestamp = 0;
     uint16_t file_mode = 0;
-    unsigned permissions = 0;  // rwx of owner, group and others
+    unsigned permissions = 0;        // rwx of owner, group and others
+    uint64_t device = 0, inode = 0;  // the host file, to keep the output off it
     // The stored name in UTF-8 with '/', when code page 437 cannot spell it
     // (its missing characters are '_' in `name`); empty otherwise.
     std::string host_name;
@@ -41,8 +42,15 @@ std::string host_stored_name(const std::string& host_path);
 // cannot be read, and for two inputs that would land on one file when
 // extracted: names equal but for case in code page 437, neither kept apart
 // by a host name. `warnings` gets the files passed over.
+// `excludes`: shell patterns on the path relative to the argument it came
+// from ('*' crosses '/'), or, without a '/', on any component; what matches
+// is left out, a directory with everything below it. `latest`, when not 0:
+// no entry time later than it (the reproducible builds' SOURCE_DATE_EPOCH).
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
-                    std::vector<std::string>* warnings, std::string* error);
+                    std::vector<std::string>* warnings, std::string* error,
+                    const std::vector<std::string>& excludes = {}, std::time_t latest = 0);
+// Whether an exclude pattern leaves out `relative` (the path below its argument).
+bool excluded(const std::vector<std::string>& patterns, const std::string& relative);
 
 // Shell-style match of a base name (*, ?, [...]).
 bool matches_pattern(const std::string& pattern, const std::string& host_path);

@@ -2,6 +2,7 @@
 // directories, or a self-extractor from an existing archive.
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +46,18 @@ static const char USAGE[] =
     "                         gives the self-extractor its switches)\n"
     "  -t, --text PATTERN     files whose name matches become text entries\n"
     "                         (CR LF stored as LF); may be repeated\n"
+    "  -x, --exclude PATTERN  leave out what matches: the path below the PATH it\n"
+    "                         came from, or any name when PATTERN has no '/'; a\n"
+    "                         directory with everything below it; may be repeated\n"
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
-    "      --version          show the version\n";
+    "      --version          show the version\n"
+    "\n"
+    "With SOURCE_DATE_EPOCH set, the archive's times are that moment and no\n"
+    "entry's time is later: the same inputs give the same bytes.\n";
 
 // The machines a self-extractor can be made for, each with a stub
 // viziraz-NAME in the stub directory.
@@ -72,6 +80,7 @@ struct Options {
     std::string password_file;
     std::string comment_file;
     std::vector<std::string> text_patterns;
+    std::vector<std::string> excludes;
     std::string label;
     bool has_label = false;
     std::string attach;
@@ -153,6 +162,7 @@ static void parse_options(int argc, char** argv) {
         {"password-file", required_argument, nullptr, PASSWORD_FILE},
         {"comment", required_argument, nullptr, 'c'},
         {"text", required_argument, nullptr, 't'},
+        {"exclude", required_argument, nullptr, 'x'},
         {"label", required_argument, nullptr, LABEL},
         {"attach", required_argument, nullptr, ATTACH},
         {"quiet", no_argument, nullptr, 'q'},
@@ -161,7 +171,7 @@ static void parse_options(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:qh", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:x:qh", longs, nullptr)) != -1;) {
         switch (c) {
             case 'm':
                 if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
@@ -201,6 +211,9 @@ static void parse_options(int argc, char** argv) {
             case 't':
                 options.text_patterns.push_back(optarg);
                 break;
+            case 'x':
+                options.excludes.push_back(optarg);
+                break;
             case LABEL:
                 options.label = optarg, options.has_label = true;
                 break;
@@ -230,7 +243,8 @@ static void parse_options(int argc, char** argv) {
     if (!options.attach.empty()) {
         if (!options.paths.empty()) usage_error("--attach takes no PATH");
         if (options.volume_size || options.ask_password || !options.password_file.empty() ||
-            !options.comment_file.empty() || !options.text_patterns.empty() || options.has_label)
+            !options.comment_file.empty() || !options.text_patterns.empty() ||
+            !options.excludes.empty() || options.has_label)
             usage_error("--attach takes only --target, --stub and -q");
         options.sfx = true;
     } else if (options.paths.empty()) {
@@ -318,9 +332,25 @@ static std::string base_name(const std::string& path) {
 
 static bool progress_shown = false;
 
+// The line fits the terminal: a line that wrapped would stay on the screen.
+// Too long a name loses its middle.
 static void show_progress(std::size_t index, std::size_t count, const std::string& name) {
     if (options.quiet || !isatty(2)) return;
-    std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", index + 1, count, cp437_to_utf8(name).c_str());
+    std::string head = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
+    struct winsize ws {};
+    std::size_t width = ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+    std::size_t room = width > head.size() + 1 ? width - head.size() - 1 : 0;
+    std::string shown = name;  // code page 437: one byte, one column
+    if (shown.size() > room) {
+        if (room < 5) {
+            shown = shown.substr(0, room);
+        } else {
+            std::size_t keep = room - 3;
+            shown =
+                shown.substr(0, keep / 2) + "..." + shown.substr(shown.size() - (keep - keep / 2));
+        }
+    }
+    std::fprintf(stderr, "\r%s%s\033[K", head.c_str(), cp437_to_utf8(shown).c_str());
     std::fflush(stderr);
     progress_shown = true;
 }
@@ -402,15 +432,46 @@ static void add_file(const InputFile& f, const std::string& password) {
     if (result != 0) die(writer.error);
 }
 
+// SOURCE_DATE_EPOCH, the convention of reproducible builds: the moment the
+// archive says it was made, and the latest time an entry may carry. 0 when
+// unset; a value that is no number of seconds is refused.
+static std::time_t source_date_epoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != 0 || v <= 0) die(std::string("bad SOURCE_DATE_EPOCH: ") + text);
+    return std::time_t(v);
+}
+
 static uint32_t now_timestamp() {
-    return dos_timestamp(std::time(nullptr));
+    std::time_t epoch = source_date_epoch();
+    return dos_timestamp(epoch != 0 ? epoch : std::time(nullptr));
+}
+
+// No output file may be one of the inputs: written, it would destroy the
+// data it is made of. Compared by device and inode, so that no other
+// spelling of a name slips through; every volume name counts.
+static void refuse_inputs_as_output(const std::vector<InputFile>& inputs) {
+    for (int index = 0; index <= (options.volume_size ? 99 : 0); ++index) {
+        std::string name = index == 0 ? options.output : volume_name(options.output, index);
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0) continue;
+        for (const InputFile& f : inputs)
+            if (f.device == uint64_t(st.st_dev) && f.inode == uint64_t(st.st_ino))
+                die(name + " is one of the inputs (" + f.host_path + "); not overwritten");
+    }
 }
 
 static void pack() {
     std::vector<InputFile> inputs;
     std::vector<std::string> warnings;
     std::string error;
-    if (!collect_inputs(options.paths, &inputs, &warnings, &error)) die(error);
+    if (!collect_inputs(options.paths, &inputs, &warnings, &error, options.excludes,
+                        source_date_epoch()))
+        die(error);
+    refuse_inputs_as_output(inputs);
     for (const std::string& w : warnings) warn(w);
     for (const InputFile& f : inputs)
         if (f.size > UINT32_MAX)
@@ -509,9 +570,12 @@ static void attach() {
                              line.c_str());
         }
 
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out < 0) die("cannot create " + out_name + ": " + std::strerror(errno));
-        writer.files.push_back(out_name);
+        struct stat out_st;
+        if (stat(out_name.c_str(), &out_st) == 0 && out_st.st_dev == st.st_dev &&
+            out_st.st_ino == st.st_ino)
+            die(out_name + " is the archive it is made from (" + in_name + "); not overwritten");
+        int out = open_temporary(writer, out_name);
+        if (out < 0) die(writer.error);
         if (index == 0 && fchmod(out, 0755) != 0) die("cannot make " + out_name + " executable");
         auto put = [&](const uint8_t* p, std::size_t n) {
             while (n > 0) {
@@ -529,9 +593,19 @@ static void attach() {
         if (!continues) break;
         if (index == 99) die("more than 100 volumes");
     }
+    if (commit_files(writer) != 0) die(writer.error);
+}
+
+// SIGINT, SIGTERM, SIGHUP: the temporaries go, the files under the final
+// names stay as they were, and the signal ends the process as it would have.
+static void on_signal(int sig) {
+    remove_temporaries_at_once();
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 int main(int argc, char** argv) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
     build_crc_table();
     if (!options.attach.empty())

@@ -4,13 +4,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "support/archive_parse.h"
+#include "support/live_process.h"
 #include "support/run_process.h"
+#include "support/test_data.h"
 
 #ifdef KOBPACK_BINARY
 
@@ -352,6 +356,125 @@ TEST(Kobpack, AttachShowsTheCommandLineTheArchiveStores) {
     r = kobpack(dir, {"--stub", "stub", "--attach", "PLAIN.KOB", "P.EXE"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
+}
+
+// No output file may be one of the inputs, whatever it is called: the
+// arguments swapped, the same file twice, an old volume inside the tree.
+TEST(Kobpack, NeverOverwritesAnInput) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("d"));
+    write_file(dir.file("d/a.txt"), "the user's data");
+    write_file(dir.file("same.kob"), "an old archive");
+    write_file(dir.file("d/SET.K01"), "an old volume");
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"d/a.txt", "d"}, "d/a.txt is one of the inputs"},
+        {{"./d//a.txt", "d/a.txt"}, "./d//a.txt is one of the inputs"},
+        {{"same.kob", "same.kob"}, "same.kob is one of the inputs"},
+        {{"-V", "1k", "d/SET.KOB", "d"}, "d/SET.K01 is one of the inputs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ProcessResult r = kobpack(dir, c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.named)) << r.err;
+        EXPECT_EQ("the user's data", read_file(dir.file("d/a.txt")));
+        EXPECT_EQ("an old archive", read_file(dir.file("same.kob")));
+        EXPECT_EQ("an old volume", read_file(dir.file("d/SET.K01")));
+    }
+    ProcessResult r = kobpack(dir, {"--stub", "same.kob", "--attach", "same.kob", "same.kob"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("an old archive", read_file(dir.file("same.kob")));
+}
+
+// Killed in the middle, kobpack leaves no output and no temporary, and an
+// archive of the same name that was there stays as it was.
+TEST(Kobpack, ABreakLeavesAnExistingOutputAsItWas) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    for (int i = 0; i < 8; ++i)
+        write_file(dir.file("in/f" + std::to_string(i)), noise(4 << 20, uint32_t(i)));
+    write_file(dir.file("OUT.KOB"), "the previous archive");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        LiveProcess p(KOBPACK_BINARY, {"-q", "-V", "3M", "OUT.KOB", "in"}, dir.path);
+        // Until a temporary is there, and a volume or two.
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            for (const auto& e : std::filesystem::directory_iterator(dir.path))
+                writing =
+                    writing || e.path().filename().string().find(".kobpack-") != std::string::npos;
+            if (!writing) {
+                struct timespec pause = {0, 500000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        ASSERT_TRUE(writing);
+        p.signal(sig);
+        ProcessResult r = p.finish();
+        EXPECT_EQ(sig, r.signal);
+        EXPECT_EQ("the previous archive", read_file(dir.file("OUT.KOB")));
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ((std::vector<std::string>{"OUT.KOB", "in"}), left);
+    }
+}
+
+// -x leaves out what it matches: below the argument, or any name without '/'.
+TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
+    TempDir dir;
+    for (const char* d : {"src/build", "src/lib"}) std::filesystem::create_directories(dir.file(d));
+    for (const char* f : {"src/main.c", "src/main.o", "src/build/out.bin", "src/lib/x.c",
+                          "src/lib/x.o", "src/README"})
+        write_file(dir.file(f), f);
+    ProcessResult r = kobpack(dir, {"-x", "*.o", "-x", "build", "-x", "lib/x.c", "OUT.KOB", "src"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> names;
+    for (const ParsedHeader& e : parse_file(dir.file("OUT.KOB")).entries) names.push_back(e.name);
+    EXPECT_EQ((std::vector<std::string>{"src\\README", "src\\main.c"}), names);
+}
+
+// With SOURCE_DATE_EPOCH the same inputs give the same bytes, whenever and
+// wherever they are packed, and no time is later than it.
+TEST(Kobpack, SourceDateEpochMakesTheArchiveReproducible) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("b"));
+    write_file(dir.file("in/new.txt"), "written now");
+    auto pack = [&](const char* where) {
+        ProcessOptions o = null_stdin();
+        o.cwd = dir.path;
+        return run_process("/usr/bin/env",
+                           {"SOURCE_DATE_EPOCH=1600000000", KOBPACK_BINARY, "-q",
+                            std::string(where) + "/X.KOB", "in"},
+                           o);
+    };
+    ASSERT_EQ(0, pack("a").status);
+    struct timespec pause = {2, 100000000};
+    nanosleep(&pause, nullptr);
+    write_file(dir.file("in/new.txt"), "written now");  // a newer time
+    ASSERT_EQ(0, pack("b").status);
+    std::string first = read_file(dir.file("a/X.KOB"));
+    EXPECT_TRUE(first == read_file(dir.file("b/X.KOB")));
+    ParsedArchive parsed = parse_file(dir.file("a/X.KOB"));
+    uint32_t epoch_dos = 0;
+    {
+        std::time_t t = 1600000000;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        epoch_dos = uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
+                    uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 |
+                    uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
+    }
+    EXPECT_EQ(epoch_dos, parsed.main.timestamp);
+    EXPECT_EQ(epoch_dos, parsed.main.packed_size);  // modified
+    for (const ParsedHeader& e : parsed.entries) EXPECT_LE(e.timestamp, epoch_dos);
 }
 
 TEST(Kobpack, ErrorsLeaveNoOutput) {
