@@ -70,7 +70,7 @@ std::vector<uint8_t> reference_stream(const Input& in) {
 
 void check_window_decoder(const Input& in) {
     std::vector<uint8_t> stream = reference_stream(in);
-    SlowDecoded slow = slow_decode(stream, in.original_size);
+    SlowDecoded slow = slow_decode(stream, in.original_size, std::size_t(in.packed_size) * 8);
     if (!slow.fault.empty() || slow.bits_used > stream.size() * 8) return;
     // Where the reference saw zeros in place of the 0xFF bytes of a packed
     // size beyond the file, its reading is no measure of the decoder's.

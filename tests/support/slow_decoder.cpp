@@ -125,11 +125,18 @@ Code read_chars(Bits& in, const Code& pre) {
 
 }  // namespace
 
-SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::size_t original_size) {
+SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::size_t original_size,
+                        std::size_t bit_limit) {
     SlowDecoded out;
     Bits in{packed, packed_size};
     Code chars, positions;
     unsigned codes_left = 0;
+    struct UsedUp {
+        bool at_full_window;  // the window just filled is dropped too
+    };
+    auto window_full = [&] {
+        if (out.data.size() % WINDOW == 0 && in.pos > bit_limit) throw UsedUp{true};
+    };
     try {
         while (out.data.size() < original_size) {
             if (codes_left == 0) {
@@ -144,6 +151,7 @@ SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::siz
             int c = decode(in, chars);
             if (c < 256) {
                 out.data.push_back(uint8_t(c));
+                window_full();
                 continue;
             }
             std::size_t length = std::size_t(c) - 253;
@@ -153,10 +161,16 @@ SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::siz
             if (p + 1 > out.data.size()) throw BadStream{"position before the first byte"};
             for (std::size_t k = 0; k < length; ++k) {
                 out.data.push_back(out.data[out.data.size() - p - 1]);
+                window_full();
             }
         }
+        if (in.pos > bit_limit) throw UsedUp{false};
     } catch (const BadStream& bad) {
         out.fault = bad.why;
+    } catch (const UsedUp& stop) {
+        out.used_up = true;
+        out.data.resize(stop.at_full_window ? out.data.size() - WINDOW
+                                            : out.data.size() / WINDOW * WINDOW);
     }
     out.bits_used = in.pos;
     return out;

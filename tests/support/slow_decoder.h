@@ -13,11 +13,18 @@ struct SlowDecoded {
     std::string fault;                   // empty, or why decoding stopped early
     std::vector<unsigned> block_fields;  // the block size field of each block read
     std::size_t bits_used = 0;           // bits consumed up to the last code
+    bool used_up = false;                // stopped: more bits used than `bit_limit`
 };
 
 // Decodes `packed` until `original_size` bytes are produced. Bits past the
-// end of `packed` read as zero, as they do for the self-extractor.
-SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::size_t original_size);
-inline SlowDecoded slow_decode(const std::vector<uint8_t>& packed, std::size_t original_size) {
-    return slow_decode(packed.data(), packed.size(), original_size);
+// end of `packed` read as zero, as they do for the self-extractor. With a
+// `bit_limit` (the entry's packed bits), decoding stops as the
+// self-extractor's does once more bits than that are used: looked at each
+// time the output reaches a multiple of the 26,624-byte window and at the
+// end, and the bytes since the last full window are dropped.
+SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::size_t original_size,
+                        std::size_t bit_limit = SIZE_MAX);
+inline SlowDecoded slow_decode(const std::vector<uint8_t>& packed, std::size_t original_size,
+                               std::size_t bit_limit = SIZE_MAX) {
+    return slow_decode(packed.data(), packed.size(), original_size, bit_limit);
 }
