@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DVIZIRAZ_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,7 +24,7 @@ sanitize:
 # AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVIZIRAZ_SANITIZE=ON \
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVIZIRAZ_SANITIZE=ON -DVIZIRAZ_WERROR=ON \
 		-DVIZIRAZ_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	sh tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)

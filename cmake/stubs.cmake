@@ -32,6 +32,7 @@ foreach(target linux-x86_64 linux-aarch64)
             -DVIZIRAZ_STUB_TARGET=${target}
             -DVIZIRAZ_STUB_DIR=${VIZIRAZ_STUB_DIR}
             -DVIZIRAZ_TESTS=OFF
+            -DVIZIRAZ_WERROR=${VIZIRAZ_WERROR}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""
         BUILD_BYPRODUCTS ${VIZIRAZ_STUB_DIR}/viziraz-${target}

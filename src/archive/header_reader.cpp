@@ -133,15 +133,15 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     poll_console();
     if (run_settings.repair_mode != 0) {
         if (run_settings.repair_mode == 1 && at_end_marker(s)) return 0;
-        if (find_header(true, s) < 0) report_fatal("Ungültiger Kopf"_cp);
+        if (find_header(true, s) < 0) report_fatal_message("Ungültiger Kopf"_cp);
     }
     if (read_word(s) != HEADER_ID) {
         if (is_main) report_fatal("%s ist kein KOB Archiv", archive_name);
-        report_fatal("Ungültiger Kopf"_cp);
+        report_fatal_message("Ungültiger Kopf"_cp);
     }
     h.header_size = read_word(s);
     if (h.header_size == 0) return 0;
-    if (h.header_size > HEADER_SIZE_MAX) report_fatal("Ungültiger Kopf"_cp);
+    if (h.header_size > HEADER_SIZE_MAX) report_fatal_message("Ungültiger Kopf"_cp);
 
     crc_register = 0xFFFFFFFF;
     read_block_crc(h.header_buffer, h.header_size, s);
@@ -152,7 +152,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     // The fixed fields are read from fixed offsets whatever the header claims
     // for itself, so a header too short for them is refused.
     if (h.header_size < FIXED_SIZE || (b[4] & FLAG_EXTFILE && h.header_size < FIXED_SIZE_EXTFILE))
-        report_fatal("Ungültiger Kopf"_cp);
+        report_fatal_message("Ungültiger Kopf"_cp);
     h.first_header_size = b[0];
     h.archiver_version = b[1];
     h.min_version = b[2];

@@ -240,7 +240,7 @@ void handle_argument(char* word) {
         s.target_dir[length] = 0;
         return;
     }
-    if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal("Argumenttabellen Überlauf"_cp);
+    if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal_message("Argumenttabellen Überlauf"_cp);
     s.file_specs[s.file_spec_count++] = word;
 }
 
@@ -277,7 +277,7 @@ void settle_settings() {
     // names is made on their upper-case forms.
     if (s.write_one_file && (!s.one_file_name || s.one_file_name[0] == 0))
         report_fatal("Fehlende Dateiangabe für (%s)"_cp, "-jw");
-    if (s.garble && s.password[0] == 0) report_fatal("Paßwort Option fehlt"_cp);
+    if (s.garble && s.password[0] == 0) report_fatal_message("Paßwort Option fehlt"_cp);
     if (s.file_spec_count == 0) s.file_specs[s.file_spec_count++] = all_files_spec;
     if (s.repair_mode != 0) run_state.keep_partial_output = true;
     if (s.extract_label && s.label_drive == 0 && s.target_dir[0] != 0 && s.target_dir[1] == ':')

@@ -48,7 +48,7 @@ static int read_terminal_line(char* buffer, int size) {
         ssize_t got = ::read(0, chunk, sizeof chunk);
         if (got < 0) {
             leave_terminal_mode();
-            if (errno != EINTR) report_fatal(READ_FAILED);
+            if (errno != EINTR) report_fatal_message(READ_FAILED);
             poll_break();
             enter_line_mode();
             continue;
@@ -57,7 +57,7 @@ static int read_terminal_line(char* buffer, int size) {
             // End of input (Ctrl-D) on an empty line: no answer can come.
             if (raw.empty()) {
                 leave_terminal_mode();
-                report_fatal(READ_FAILED);
+                report_fatal_message(READ_FAILED);
             }
             break;
         }
@@ -81,7 +81,7 @@ static int read_terminal_line(char* buffer, int size) {
 
 static int read_stream_line(char* buffer, int size) {
     int c = stream_getc(std_in);
-    if (c < 0) report_fatal(READ_FAILED);
+    if (c < 0) report_fatal_message(READ_FAILED);
     std::string raw;
     std::size_t cap = raw_bytes_for(size - 1);
     for (; c >= 0 && c != '\n'; c = stream_getc(std_in)) {
@@ -118,13 +118,13 @@ static int read_terminal_byte() {
             continue;
         }
         leave_terminal_mode();
-        report_fatal(READ_FAILED);
+        report_fatal_message(READ_FAILED);
     }
 }
 
 static int read_stream_byte() {
     int c = stream_getc(std_in);
-    if (c < 0) report_fatal(READ_FAILED);
+    if (c < 0) report_fatal_message(READ_FAILED);
     return c;
 }
 
@@ -152,7 +152,7 @@ void flush_keys() {
 }
 
 void check_stdin() {
-    if (standard_input_exhausted()) report_fatal(READ_FAILED);
+    if (standard_input_exhausted()) report_fatal_message(READ_FAILED);
 }
 
 void print_direct(const char* text) {

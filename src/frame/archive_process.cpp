@@ -191,7 +191,7 @@ void process_archive() {
     }
     stream_seek(arc, main_header_position, 0);
     if (read_header(true, arc, run_state.archive_name) == 0)
-        report_fatal("Ungültiger Kommentarkopf"_cp);
+        report_fatal_message("Ungültiger Kommentarkopf"_cp);
 
     const char* comment = entry_header.comment_buffer;
     if (!set.later_volume) {

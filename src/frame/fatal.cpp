@@ -51,13 +51,24 @@ static void write_directly(const char* text) {
     if (write(1, utf8, n) < 0) return;  // nowhere left to tell
 }
 
+[[noreturn]] static void report_fatal_text(const char* format, const char* text);
+
+void report_fatal_message(const char* message) {
+    report_fatal_text(message, message);
+}
+
 void report_fatal(const char* format, ...) {
-    static bool reporting = false;
     char text[1024];
     va_list args;
     va_start(args, format);
     format_text_v(text, sizeof text, format, args);
     va_end(args);
+    report_fatal_text(format, text);
+}
+
+// `format` decides the exit status, `text` is what is shown.
+static void report_fatal_text(const char* format, const char* text) {
+    static bool reporting = false;
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (reporting || !out) {
         write_directly(text);

@@ -9,6 +9,9 @@
 // exit status from the message unless one was set; ends the run. The format
 // is one of the program's fatal messages (code page 437), compared by content.
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a message without arguments (most are code page 437 texts
+// made at compile time, which no compiler takes for a literal format).
+[[noreturn]] void report_fatal_message(const char* message);
 // The status of a fatal message, by which message it is; 2 for any other.
 int exit_status_for(const char* format);
 // Ends the process through the exit handler with the exit status, after

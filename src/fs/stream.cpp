@@ -123,7 +123,7 @@ static void write_failed(Stream* s) {
     static bool report_failed = false;
     if ((s == std_out || s == std_err) && !report_failed) {
         report_failed = true;
-        report_fatal("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+        report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
     }
 }
 

@@ -160,7 +160,7 @@ static void print_progress_line(const char* shown) {
 }
 
 [[noreturn]] static void write_failed() {
-    report_fatal("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+    report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
 }
 
 // Closes out_file, clearing the reference first: the exit handler must not
@@ -279,7 +279,7 @@ bool extract_entry() {
 
     if (h.entry_is_continuation && volume_set.split_file) {
         if (name_crc() != volume_set.split_name_crc)
-            report_fatal("Ungültige Volume-Reihenfolge"_cp);
+            report_fatal_message("Ungültige Volume-Reihenfolge"_cp);
         run_state.out_file = volume_set.split_file;
         volume_set.split_file = nullptr;
         output_is_device = is_char_device(run_state.out_file);

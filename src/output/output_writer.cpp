@@ -12,7 +12,7 @@
 
 namespace {
 [[noreturn]] void write_failed() {
-    report_fatal("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+    report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
 }
 
 // Text from a foreign host: seven-bit characters, in pieces through a local

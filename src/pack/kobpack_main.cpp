@@ -346,8 +346,9 @@ static void show_progress(std::size_t index, std::size_t count, const std::strin
             shown = shown.substr(0, room);
         } else {
             std::size_t keep = room - 3;
-            shown =
-                shown.substr(0, keep / 2) + "..." + shown.substr(shown.size() - (keep - keep / 2));
+            std::string tail = shown.substr(shown.size() - (keep - keep / 2));
+            shown.resize(keep / 2);
+            shown.append("...").append(tail);
         }
     }
     std::fprintf(stderr, "\r%s%s\033[K", head.c_str(), cp437_to_utf8(shown).c_str());
