@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo sanitize fuzz clean format bench
+.PHONY: all build test demo sanitize fuzz clean format bench install deb
 
 all: build
 
@@ -35,6 +35,15 @@ demo: build
 # Speed and memory against lhasa, gzip and cat (not part of test).
 bench: build
 	sh bench/run.sh $(BUILD)
+
+# cmake --install, into PREFIX (DESTDIR honoured, as cmake does).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of the installed tree, in $(BUILD).
+deb: build
+	sh packaging/make_deb.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

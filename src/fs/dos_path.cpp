@@ -87,7 +87,7 @@ std::size_t lookups = 0;
 std::size_t names_read = 0;
 
 // By the DOS path up to the component that they spell.
-NameMap<std::string> host_spellings;
+NameTable host_spellings;
 
 // Whether `dir` is `key` or lies below it, by the keys' own spelling.
 bool on_path(std::string_view key, const std::string& dir) {
@@ -233,11 +233,11 @@ std::string host_path(const char* dos_path, bool* missing) {
         std::string_view component(start, std::size_t(p - start));
         named_something = true;
         if (component == ".") continue;
-        const std::string* spelled =
+        const char* spelled =
             host_spellings.size() == 0
                 ? nullptr
                 : host_spellings.find(std::string_view(dos_path, std::size_t(p - dos_path)));
-        std::string name = spelled ? *spelled : cp437_to_utf8(component);
+        std::string name = spelled ? std::string(spelled) : cp437_to_utf8(component);
         if (resolving && spelled) {
             struct stat st;
             if (lstat(join(out, name).c_str(), &st) != 0) {
@@ -283,10 +283,7 @@ void confine_to_current(char* dos_path) {
 }
 
 void set_host_spelling(const char* dos_prefix, const char* host_name) {
-    if (std::string* kept = host_spellings.find(dos_prefix))
-        *kept = host_name;
-    else
-        host_spellings.try_emplace(dos_prefix, host_name);
+    host_spellings.add(dos_prefix, host_name, true);
 }
 
 void forget_host_spellings() {

@@ -105,20 +105,27 @@ public:
             if (key == k) return k + key.size() + 1;
         }
     }
-    // Adds `key` with `value`; of two values for one key the smaller stays.
-    // True when the key is new.
-    bool add(std::string_view key, std::string_view value) {
+    // Adds `key` with `value`; of two values for one key the smaller stays,
+    // or, with `replace`, the new one. True when the key is new.
+    bool add(std::string_view key, std::string_view value, bool replace = false) {
         if (2 * (count_ + 1) > slots_.size()) grow();
         std::size_t i = hash_name(key) & mask();
         for (; slots_[i] != 0; i = (i + 1) & mask()) {
             const char* k = pool_.data() + slots_[i] - 1;
             if (key != k) continue;
-            if (std::string_view(k + key.size() + 1) > value) slots_[i] = append(key, value);
+            if (replace ? value != k + key.size() + 1
+                        : std::string_view(k + key.size() + 1) > value)
+                slots_[i] = append(key, value);
             return false;
         }
         slots_[i] = append(key, value);
         ++count_;
         return true;
+    }
+    void clear() {
+        pool_.clear();
+        slots_.clear();
+        count_ = 0;
     }
     std::size_t size() const { return count_; }
 

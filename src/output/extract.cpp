@@ -75,22 +75,23 @@ static bool append_relative(char* target, std::size_t length, const char* stored
     return true;
 }
 
-// The components of a host name from an extension record, or none when one
+// Counts the components of a host name from an extension record; 0 when one
 // of them could climb or is empty: the record then goes unused and the code
 // page 437 name is created instead.
-static std::vector<std::string> host_components(const char* host_name) {
-    std::vector<std::string> parts;
-    std::string part;
+static std::size_t host_components(const char* host_name) {
+    std::size_t count = 0;
+    const char* start = host_name;
     for (const char* c = host_name;; ++c) {
-        if (*c == '/' || *c == 0) {
-            if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos)
-                return {};
-            parts.push_back(part);
-            part.clear();
-            if (*c == 0) return parts;
-        } else {
-            part += *c;
+        if (*c != '/' && *c != 0) {
+            if (*c == '\\') return 0;
+            continue;
         }
+        std::size_t n = std::size_t(c - start);
+        if (n == 0 || (n == 1 && start[0] == '.') || (n == 2 && start[0] == '.' && start[1] == '.'))
+            return 0;
+        ++count;
+        if (*c == 0) return count;
+        start = c + 1;
     }
 }
 
@@ -98,23 +99,29 @@ static std::vector<std::string> host_components(const char* host_name) {
 // the entry's extension record: each component of the target's stored part
 // gets its host spelling, when the two have as many components.
 static void note_host_spelling(char* target, std::size_t relative_at) {
-    const char* host_name = entry_header.posix.host_name;
-    if (!entry_header.posix.present || host_name[0] == 0) return;
-    std::vector<std::string> host = host_components(host_name);
-    if (run_settings.strip_paths && !host.empty()) host.erase(host.begin(), host.end() - 1);
-    std::vector<std::size_t> ends;  // where each component of the stored part ends
-    for (std::size_t i = relative_at;; ++i) {
-        if (target[i] == '\\' || target[i] == 0) {
-            if (i > relative_at && target[i - 1] != '\\') ends.push_back(i);
-            if (target[i] == 0) break;
-        }
+    char host[sizeof entry_header.posix.host_name];
+    std::strcpy(host, entry_header.posix.host_name);
+    if (!entry_header.posix.present || host[0] == 0) return;
+    std::size_t host_count = host_components(host);
+    const char* component = host;  // the first host component that is used
+    if (run_settings.strip_paths && host_count > 0) {
+        if (const char* last = std::strrchr(host, '/')) component = last + 1;
+        host_count = 1;
     }
-    if (host.empty() || ends.size() != host.size()) return;
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-        char kept = target[ends[k]];
-        target[ends[k]] = 0;
-        set_host_spelling(target, host[k].c_str());
-        target[ends[k]] = kept;
+    std::size_t count = 0;  // components of the stored part
+    for (std::size_t i = relative_at; target[i]; ++i)
+        if (target[i] != '\\' && (target[i + 1] == '\\' || target[i + 1] == 0)) ++count;
+    if (host_count == 0 || count != host_count) return;
+    for (std::size_t i = relative_at; target[i]; ++i) {
+        if (target[i] == '\\' || (target[i + 1] != '\\' && target[i + 1] != 0)) continue;
+        // target[0..i] ends with a component; give it the next host one.
+        char* slash = const_cast<char*>(std::strchr(component, '/'));
+        if (slash) *slash = 0;
+        char kept = target[i + 1];
+        target[i + 1] = 0;
+        set_host_spelling(target, component);
+        target[i + 1] = kept;
+        if (slash) component = slash + 1;
     }
 }
 

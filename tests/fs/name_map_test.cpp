@@ -71,6 +71,14 @@ TEST(NameTable, KeepsTheSmallestValueOfEachKey) {
     }
     EXPECT_EQ(nullptr, table.find("NAME1500.TXT"));
     EXPECT_EQ(nullptr, NameTable().find("X"));
+    // Replacing: the latest value stays, smaller or not.
+    table.add("NAME1.TXT", "zzz", true);
+    EXPECT_STREQ("zzz", table.find("NAME1.TXT"));
+    EXPECT_FALSE(table.add("NAME1.TXT", "aaa", true));
+    EXPECT_STREQ("aaa", table.find("NAME1.TXT"));
+    table.clear();
+    EXPECT_EQ(0u, table.size());
+    EXPECT_EQ(nullptr, table.find("NAME1.TXT"));
 }
 
 }  // namespace
