@@ -244,8 +244,9 @@ TEST_F(Selection, FirstSelectingNameWins) {
 TEST_F(Selection, LongNamesAreCutToTheWorkBuffers) {
     std::string spec(700, 'A');
     store({spec.c_str()});
-    std::string entry(600, 'A');
-    EXPECT_EQ(1, select(entry.c_str()));  // both cut to 511 characters
+    // The header reader leaves at most 511 characters of a name.
+    std::string entry(511, 'A');
+    EXPECT_EQ(1, select(entry.c_str()));  // the pattern cut to 511 characters
     EXPECT_EQ(std::string(511, 'A'), stored_name(selection_list, 0));
 }
 
