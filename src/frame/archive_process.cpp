@@ -17,6 +17,7 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
@@ -181,6 +182,21 @@ void process_archive() {
     if (!set.later_volume) skip_exe_image(arc);
 
     int64_t main_header_position = find_header(false, arc);
+    // The bare program holds no archive of its own: one named on its command
+    // line takes its place, once.
+    static bool named_tried = false;
+    if (main_header_position < 0 && !set.later_volume && !named_tried) {
+        named_tried = true;
+        close_stream(arc);
+        run_state.arc_file = nullptr;
+        if (take_named_archive()) {
+            set.volume_number = 0;  // its volumes are numbered from its name
+            process_archive();
+            return;
+        }
+        arc = run_state.arc_file = open_shared(run_state.archive_name, "rb");
+        main_header_position = -1;
+    }
     if (main_header_position < 0) {
         show_banner();
         stream_printf(run_state.msg_stream, "%s ist kein KOB Archiv\n", run_state.archive_name);

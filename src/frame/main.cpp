@@ -1,5 +1,5 @@
 // The self-extractor's entry point.
-int run_viziraz(int argc, char** argv);
+#include "frame/startup.h"
 
 int main(int argc, char** argv) {
     return run_viziraz(argc, argv);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/crc32.h"
+#include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
@@ -14,19 +15,68 @@
 #include "frame/critical_error.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "fs/critical.h"
+#include "fs/file_services.h"
 #include "fs/stream.h"
+#include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and
 // some are upper-cased in place, so they live, writable, for the whole run.
 static char** argument_words;
+static int argument_count = 0;
 
 static char* argument_word(const char* utf8) {
     std::string text = utf8_to_cp437(utf8);
     auto* word = static_cast<char*>(far_alloc(text.size() + 1));
     std::memcpy(word, text.c_str(), text.size() + 1);
     return word;
+}
+
+// The words again, but the one at `skipped` (0: none), on fresh settings.
+static void read_arguments_again(int skipped) {
+    reset_settings();
+    for (int i = 1; i < argument_count; ++i)
+        if (i != skipped) handle_argument(argument_words[i]);
+    if (argument_count > 1) run_settings.ignore_comment_switches = 1;
+}
+
+// Whether a file holds an archive, as its first volume would be searched.
+static bool names_archive(const char* word) {
+    Stream* s = open_shared(word, "rb");
+    if (!s) return false;
+    scan_state.scan_end = -1;
+    scan_state.scan_origin = 0;
+    skip_exe_image(s);
+    bool found = find_header(false, s) >= 0;
+    close_stream(s);
+    return found;
+}
+
+bool take_named_archive() {
+    if (argument_count < 2) return false;
+    // Which words are no switches, as the parser sees them: parsed afresh.
+    char own[sizeof run_state.archive_name];
+    std::memcpy(own, run_state.archive_name, sizeof own);
+    reset_settings();
+    std::memcpy(run_state.archive_name, own, sizeof own);
+    int named = 0;
+    for (int i = 1; i < argument_count && named == 0; ++i) {
+        char* word = argument_words[i];
+        if (word[0] == 0) continue;
+        if (is_switch(word)) {
+            parse_switch_group(word);
+            continue;
+        }
+        if (names_archive(word)) named = i;
+    }
+    // The settings start over, and with them the run state: the program's
+    // own name comes back when no word names an archive.
+    read_arguments_again(named);
+    format_text(run_state.archive_name, sizeof run_state.archive_name, "%s",
+                named ? argument_words[named] : own);
+    return named != 0;
 }
 
 int run_viziraz(int argc, char** argv) {
@@ -45,6 +95,7 @@ int run_viziraz(int argc, char** argv) {
     reset_switch_parser();
     argument_words =
         static_cast<char**>(far_alloc(sizeof(char*) * std::size_t(argc > 0 ? argc : 1)));
+    argument_count = argc;
     for (int i = 1; i < argc; ++i) handle_argument(argument_words[i] = argument_word(argv[i]));
     if (run_settings.redirect_mode != 0) reopen_std_out("NUL");
     if (argc > 1) run_settings.ignore_comment_switches = 1;
