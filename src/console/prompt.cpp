@@ -37,20 +37,21 @@ static int store_line(const std::string& raw, char* buffer, int limit) {
     return n;
 }
 
-static int read_terminal_line(char* buffer, int size) {
+static int read_terminal_line(char* buffer, int size, bool secret = false) {
     int limit = (size < TERMINAL_LINE_MAX ? size : TERMINAL_LINE_MAX) - 1;
     std::string raw;
     bool ended_by_newline = false;
     char chunk[256];
     poll_break();  // a break that came before the wait would not end it
-    enter_line_mode();
+    auto enter = secret ? enter_secret_line_mode : enter_line_mode;
+    enter();
     for (;;) {
         ssize_t got = ::read(0, chunk, sizeof chunk);
         if (got < 0) {
             leave_terminal_mode();
             if (errno != EINTR) report_fatal_message(READ_FAILED);
             poll_break();
-            enter_line_mode();
+            enter();
             continue;
         }
         if (got == 0) {
@@ -96,6 +97,12 @@ int read_line(char* buffer, int size) {
     if (size < 1) return 0;
     if (run_state.msg_stream) stream_flush(run_state.msg_stream);
     return stdin_is_terminal() ? read_terminal_line(buffer, size) : read_stream_line(buffer, size);
+}
+
+int read_secret_line(char* buffer, int size) {
+    if (!stdin_is_terminal()) return 0;
+    if (std_out) stream_flush(std_out);
+    return read_terminal_line(buffer, size, true);
 }
 
 // The continuation bytes a UTF-8 lead byte announces.

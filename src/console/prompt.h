@@ -13,6 +13,9 @@ int ask_yes_no(int query_type, const char* text);
 // dropped. A last line without a line feed is still a line; the end of input
 // before a line is fatal. Returns the characters stored.
 int read_line(char* buffer, int size);
+// The same from a terminal, not shown as it is typed (a password); 0 when
+// standard input is no terminal.
+int read_secret_line(char* buffer, int size);
 void flush_keys();  // a terminal only: input from a file is never thrown away
 int read_key();     // one key without echo, after check_stdin; 0..255
 // Fatal when standard input can give nothing more: the null device, or a

@@ -14,14 +14,20 @@ bool stdin_is_terminal() {
     return isatty(0) == 1;
 }
 
-static void enter_mode(bool single_key) {
+bool stdout_is_terminal() {
+    return isatty(1) == 1;
+}
+
+enum class Mode { line, key, secret_line };
+
+static void enter_mode(Mode kind) {
     termios mode;
     if (tcgetattr(0, &mode) != 0) return;
     if (!mode_changed) {
         saved_mode = mode;
         mode_changed = 1;
     }
-    if (single_key) {
+    if (kind == Mode::key) {
         mode.c_lflag &= ~tcflag_t(ICANON | ECHO);
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
@@ -31,6 +37,10 @@ static void enter_mode(bool single_key) {
     } else {
         mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
         mode.c_iflag |= ICRNL;
+        if (kind == Mode::secret_line) {
+            mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK);
+            mode.c_lflag |= ECHONL;
+        }
     }
     // Signals stay on in both modes: Ctrl-C must reach the break handler.
     mode.c_lflag |= ISIG;
@@ -42,10 +52,13 @@ void discard_typed_ahead() {
 }
 
 void enter_line_mode() {
-    enter_mode(false);
+    enter_mode(Mode::line);
 }
 void enter_key_mode() {
-    enter_mode(true);
+    enter_mode(Mode::key);
+}
+void enter_secret_line_mode() {
+    enter_mode(Mode::secret_line);
 }
 
 void leave_terminal_mode() {

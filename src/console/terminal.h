@@ -6,11 +6,15 @@
 // so that the user's shell never inherits a silent terminal.
 
 bool stdin_is_terminal();
+bool stdout_is_terminal();
 
 // Canonical mode with echo for one line; what was typed ahead stays.
 void enter_line_mode();
 // One key at a time, without echo; what was typed ahead is discarded.
 void enter_key_mode();
+// Canonical mode for one line that is not shown (a password); the line
+// end still is.
+void enter_secret_line_mode();
 // Throws away what was typed and not yet read.
 void discard_typed_ahead();
 // Puts back the mode that was in force before enter_*_mode.
