@@ -18,6 +18,8 @@ static void ask_password_once() {
     static char typed[128];
     if (asked || !stdin_is_terminal() || !stdout_is_terminal()) return;
     asked = true;
+    // Unseen before the question shows: an answer typed at once stays hidden.
+    enter_secret_line_mode();
     stream_puts(run_state.msg_stream, "Paßwort: "_cp);
     if (read_secret_line(typed, sizeof typed) > 0) {
         run_settings.garble = 1;
