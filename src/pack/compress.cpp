@@ -36,15 +36,24 @@ struct Packer {
         bits.flush();
         return std::move(bytes);
     }
+    PackedBits finish_bits() {
+        flush_block();
+        uint64_t count = uint64_t(bytes.size()) * 8 + bits.count;
+        bits.flush();
+        return {std::move(bytes), count};
+    }
 };
 
 bool worth_it(const Match& m) {
     return m.length >= MATCH_MIN && (m.length > 3 || m.distance <= TOO_FAR);
 }
 
-void parse_greedy(const uint8_t* data, uint32_t size, Packer& out) {
+// Each parser codes data[start..size); the bytes before `start` only prime
+// the match finder, as the window that the decoder holds by then.
+void parse_greedy(const uint8_t* data, uint32_t size, uint32_t start, Packer& out) {
     HashChain chain(data, size);
-    for (uint32_t pos = 0; pos < size;) {
+    for (uint32_t pos = 0; pos < start; ++pos) chain.insert(pos);
+    for (uint32_t pos = start; pos < size;) {
         Match m = chain.find(pos, 8, 32);
         if (!worth_it(m)) {
             chain.insert(pos);
@@ -57,14 +66,15 @@ void parse_greedy(const uint8_t* data, uint32_t size, Packer& out) {
 }
 
 // A match is taken only when the match one byte later is no longer.
-void parse_lazy(const uint8_t* data, uint32_t size, Packer& out) {
+void parse_lazy(const uint8_t* data, uint32_t size, uint32_t start, Packer& out) {
     constexpr unsigned CHAIN = 128;
     constexpr uint32_t NICE = 128;
     constexpr uint32_t GOOD = 32;  // past this, the next search may be shorter
     HashChain chain(data, size);
+    for (uint32_t p = 0; p < start; ++p) chain.insert(p);
     Match prev{0, 0};
     bool pending = false;  // a code starts at pos − 1, with prev as its match
-    uint32_t pos = 0;
+    uint32_t pos = start;
     while (pos < size) {
         Match cur{0, 0};
         if (prev.length < NICE)
@@ -224,31 +234,57 @@ struct Optimal {
     }
 };
 
-void parse_optimal(const uint8_t* data, uint32_t size, Packer& out) {
+void parse_optimal(const uint8_t* data, uint32_t size, uint32_t start, Packer& out) {
     Optimal opt(data, size);
-    for (uint32_t start = 0; start < size;) {
-        uint32_t n = std::min(Optimal::CHUNK, size - start);
-        opt.chunk(out.bits, start, n);
-        start += n;
+    for (uint32_t p = 0; p < start; ++p) opt.tree.insert(p, Optimal::DEPTH, Optimal::NICE);
+    for (uint32_t at = start; at < size;) {
+        uint32_t n = std::min(Optimal::CHUNK, size - at);
+        opt.chunk(out.bits, at, n);
+        at += n;
     }
 }
 
 }  // namespace
 
-std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size) {
-    if (size == 0) return {};
-    uint32_t n = uint32_t(size);
+PackedBits compress_segment(int method, const uint8_t* data, std::size_t prefix, std::size_t n) {
+    if (n == 0) return {};
+    uint32_t size = uint32_t(prefix + n), start = uint32_t(prefix);
     Packer out(method == 3 ? 16384 : 32768);
     switch (method) {
         case 1:
-            parse_optimal(data, n, out);
+            parse_optimal(data, size, start, out);
             break;
         case 2:
-            parse_lazy(data, n, out);
+            parse_lazy(data, size, start, out);
             break;
         default:
-            parse_greedy(data, n, out);
+            parse_greedy(data, size, start, out);
             break;
     }
-    return out.finish();
+    return out.finish_bits();
+}
+
+void append_bits(BitWriter& out, const PackedBits& part) {
+    uint64_t whole_bytes = part.bit_count / 8;
+    std::size_t i = 0;
+    for (; i + 4 <= whole_bytes; i += 4)
+        out.put(uint32_t(part.bytes[i]) << 24 | uint32_t(part.bytes[i + 1]) << 16 |
+                    uint32_t(part.bytes[i + 2]) << 8 | part.bytes[i + 3],
+                32);
+    for (; i < whole_bytes; ++i) out.put(part.bytes[i], 8);
+    unsigned rest = unsigned(part.bit_count % 8);
+    if (rest) out.put(part.bytes[i] >> (8 - rest), rest);
+}
+
+std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    std::vector<uint8_t> bytes;
+    BitWriter out{&bytes};
+    for (std::size_t at = 0; at < size; at += SEGMENT_BYTES) {
+        std::size_t prefix = at < DISTANCE_MAX ? at : DISTANCE_MAX;
+        std::size_t n = std::min<std::size_t>(SEGMENT_BYTES, size - at);
+        append_bits(out, compress_segment(method, data + at - prefix, prefix, n));
+    }
+    out.flush();
+    return bytes;
 }

@@ -5,6 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+struct BitWriter;
+
+// Data is compressed in segments of this many bytes, each primed with the
+// window's worth of bytes before it and ending with a whole block, so that
+// segments can be compressed apart (at once, on several cores, or one after
+// another as a file is read) and give the same stream.
+inline constexpr std::size_t SEGMENT_BYTES = std::size_t(1) << 20;
+
+// The bits of a segment, the last byte filled with zeros.
+struct PackedBits {
+    std::vector<uint8_t> bytes;
+    uint64_t bit_count = 0;
+};
+
 // The packed stream of `data` with method 1 (best), 2 (lazy) or 3 (fast);
 // empty for empty data. `size` is below 4 GiB, as an entry's sizes are.
 std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size);
+// One segment: data[prefix .. prefix + n) coded, the `prefix` bytes before
+// it (at most the window) only seen. prefix + n stays below 4 GiB.
+PackedBits compress_segment(int method, const uint8_t* data, std::size_t prefix, std::size_t n);
+// The segment's bits behind what `out` holds.
+void append_bits(BitWriter& out, const PackedBits& part);

@@ -164,6 +164,34 @@ TEST(Compress, FindsMatchesAcrossTheWholeWindow) {
     }
 }
 
+// Past a megabyte the data is coded in segments, each primed with the
+// window before it: the stream still decodes whole, matches reach back
+// across every segment's start, and segments coded apart and joined give
+// the very same bytes.
+TEST(Compress, SegmentsPrimedWithTheWindowBeforeThem) {
+    Bytes data = repeat(random_bytes(20000, 21), 170);  // 3.4 MB, matches everywhere
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        Bytes packed = compress(method, data.data(), data.size());
+        SlowDecoded out = slow_decode(packed, data.size());
+        EXPECT_EQ("", out.fault);
+        EXPECT_TRUE(out.data == data);
+        // The first 20,000 bytes as literals, then a match of 256 bytes at a
+        // time (under 3 bytes each); unprimed, each of the four segments
+        // would start with 20,000 literals again: above 100,000 bytes.
+        EXPECT_LT(packed.size(), 20000u + data.size() / 256 * 3);
+        Bytes joined;
+        BitWriter bits{&joined};
+        for (std::size_t at = 0; at < data.size(); at += SEGMENT_BYTES) {
+            std::size_t prefix = std::min<std::size_t>(at, 26624);
+            std::size_t n = std::min(SEGMENT_BYTES, data.size() - at);
+            append_bits(bits, compress_segment(method, data.data() + at - prefix, prefix, n));
+        }
+        bits.flush();
+        EXPECT_TRUE(joined == packed);
+    }
+}
+
 TEST(Compress, BetterMethodsPackTighter) {
     Bytes data = concat({text(150000, 15), binary(100000)});
     std::size_t best = compress(1, data.data(), data.size()).size();
