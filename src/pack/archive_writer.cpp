@@ -319,6 +319,46 @@ static uint32_t crc_continue(uint32_t state, const uint8_t* p, std::size_t n) {
     return state;
 }
 
+int begin_streamed_entry(ArchiveWriter& w, const EntrySource& source, StreamedEntry* e) {
+    if (w.volume_size != 0) {
+        w.error = "an entry streamed into volumes";
+        return -1;
+    }
+    e->header = part_header(source, 0, false);
+    e->header_position = w.used;
+    e->packed = 0;
+    w.volume_fresh = false;
+    return emit(w, encode_header(e->header));
+}
+
+int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::size_t n) {
+    e.packed += n;
+    return emit(w, p, n);
+}
+
+int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,
+                          uint32_t crc) {
+    if (original_size > UINT32_MAX || e.packed > UINT32_MAX) {
+        w.error = e.header.name + " is 4 GiB or larger";
+        return -1;
+    }
+    e.header.method = uint8_t(method);
+    e.header.original_size = uint32_t(original_size);
+    e.header.packed_size = uint32_t(e.packed);
+    e.header.file_crc = crc;
+    // Rewritten in place: the same fields, so the same length.
+    return patch(w, e.header_position, encode_header(e.header));
+}
+
+int drop_streamed_entry(ArchiveWriter& w, const StreamedEntry& e) {
+    if (flush_pending(w) != 0) return -1;
+    if (ftruncate(w.fd, off_t(e.header_position)) != 0 ||
+        lseek(w.fd, off_t(e.header_position), SEEK_SET) < 0)
+        return fail(w, "cannot cut", w.files.back());
+    w.used = e.header_position;
+    return 0;
+}
+
 int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input) {
     Bytes buffer(STREAM_CHUNK);
     std::size_t have = 0, start = 0;

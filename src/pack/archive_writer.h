@@ -52,6 +52,22 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
 // A stored entry read piece by piece, so that a file of any size passes
 // without being held in memory. source.adjust is not applied here.
 int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input);
+// An entry whose packed data comes piece by piece (a compressed file read
+// and packed segment by segment): its header first, the pieces behind it,
+// the header written again with the sizes and CRC at the end. Without a
+// volume size only; the pieces arrive garbled already.
+struct StreamedEntry {
+    uint64_t header_position = 0;
+    HeaderRecord header;
+    uint64_t packed = 0;
+};
+int begin_streamed_entry(ArchiveWriter& w, const EntrySource& source, StreamedEntry* e);
+int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::size_t n);
+int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,
+                          uint32_t crc);
+// Takes the entry back out, to write it another way (stored, when packing
+// did not make it smaller).
+int drop_streamed_entry(ArchiveWriter& w, const StreamedEntry& e);
 // A finished entry as it is (no split; a new volume when it does not fit).
 int write_packed(ArchiveWriter& w, const PackedEntry& entry);
 // Bytes of any kind at the current place of the current volume.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/crc32.h"
@@ -25,6 +26,7 @@
 #include "frame/version.h"
 #include "pack/archive_writer.h"
 #include "pack/input_files.h"
+#include "pack/pack_pipeline.h"
 #include "pack/sfx_image.h"
 
 static const char USAGE[] =
@@ -52,6 +54,8 @@ static const char USAGE[] =
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
+    "  -j, --jobs N           compress on N cores (default: all, at most 8); the\n"
+    "                         archive is the same for every N\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
@@ -81,6 +85,7 @@ struct Options {
     std::string comment_file;
     std::vector<std::string> text_patterns;
     std::vector<std::string> excludes;
+    unsigned threads = 0;  // 0: the processors available
     std::string label;
     bool has_label = false;
     std::string attach;
@@ -163,6 +168,7 @@ static void parse_options(int argc, char** argv) {
         {"comment", required_argument, nullptr, 'c'},
         {"text", required_argument, nullptr, 't'},
         {"exclude", required_argument, nullptr, 'x'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"label", required_argument, nullptr, LABEL},
         {"attach", required_argument, nullptr, ATTACH},
         {"quiet", no_argument, nullptr, 'q'},
@@ -171,7 +177,7 @@ static void parse_options(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:x:qh", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:x:j:qh", longs, nullptr)) != -1;) {
         switch (c) {
             case 'm':
                 if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
@@ -214,6 +220,14 @@ static void parse_options(int argc, char** argv) {
             case 'x':
                 options.excludes.push_back(optarg);
                 break;
+            case 'j': {
+                char* end = nullptr;
+                unsigned long n = std::strtoul(optarg, &end, 10);
+                if (*optarg == '-' || *end != 0 || n == 0 || n > 256)
+                    usage_error(std::string("jobs must be 1 to 256: ") + optarg);
+                options.threads = unsigned(n);
+                break;
+            }
             case LABEL:
                 options.label = optarg, options.has_label = true;
                 break;
@@ -395,7 +409,7 @@ static bool is_text(const InputFile& f) {
     return false;
 }
 
-static void add_file(const InputFile& f, const std::string& password) {
+static EntrySource file_source(const InputFile& f, const std::string& password) {
     EntrySource s;
     s.name = f.name;
     s.file_type = is_text(f) ? TYPE_TEXT : TYPE_BINARY;
@@ -406,6 +420,12 @@ static void add_file(const InputFile& f, const std::string& password) {
     s.garble_modifier = uint8_t(crc32_of(f.name.data(), f.name.size()) ^ f.timestamp);
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
+    return s;
+}
+
+// Into volumes, one file after another, each read whole.
+static void add_file(const InputFile& f, const std::string& password) {
+    EntrySource s = file_source(f, password);
     FileReader r;
     r.fd = open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (r.fd < 0) die("cannot open " + f.host_path + ": " + std::strerror(errno));
@@ -500,8 +520,8 @@ static void pack() {
         if (text.empty() || text.size() > 511) die("the label must have 1 to 511 characters");
         if (write_packed(writer, label_entry(text, now_timestamp())) != 0) die(writer.error);
     }
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const InputFile& f = inputs[i];
+    std::vector<const InputFile*> entries;
+    for (const InputFile& f : inputs) {
         if (f.name.size() > 511)
             die(f.host_path + ": the stored name is longer than 511 characters");
         if (f.host_name.size() > POSIX_NAME_MAX)
@@ -510,13 +530,37 @@ static void pack() {
         if (have_out && stat(f.host_path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev &&
             st.st_ino == out_st.st_ino)
             continue;  // the archive being written
-        show_progress(i, inputs.size(), f.name);
-        if (f.is_directory) {
-            if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
-                                                     int(f.permissions), f.host_name)) != 0)
-                die(writer.error);
-        } else {
-            add_file(f, password);
+        entries.push_back(&f);
+    }
+    if (options.volume_size == 0) {
+        // On every core, file by file and segment by segment as they are read.
+        std::vector<PipelineItem> items(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const InputFile& f = *entries[i];
+            if (f.is_directory) {
+                items[i].source.name = f.name;
+                items[i].ready = directory_entry(f.name, f.timestamp, f.file_mode,
+                                                 int(f.permissions), f.host_name);
+            } else {
+                items[i].source = file_source(f, password);
+                items[i].host_path = f.host_path;
+            }
+        }
+        if (pack_items(writer, items, options.threads, [&](std::size_t k) {
+                show_progress(k, items.size(), items[k].source.name);
+            }) != 0)
+            die(writer.error);
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const InputFile& f = *entries[i];
+            show_progress(i, entries.size(), f.name);
+            if (f.is_directory) {
+                if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
+                                                         int(f.permissions), f.host_name)) != 0)
+                    die(writer.error);
+            } else {
+                add_file(f, password);
+            }
         }
     }
     end_progress();
@@ -608,6 +652,13 @@ static void on_signal(int sig) {
 int main(int argc, char** argv) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
+    // The processors available, at most 8: each worker holds about 4 MiB
+    // while it packs a segment, and 8 keep kobpack within 64 MiB (measured
+    // on the benchmark corpus: 24 MB with one, 55 MB with 8, 85 MB with 15).
+    if (options.threads == 0) {
+        unsigned n = std::thread::hardware_concurrency();
+        options.threads = n == 0 ? 1 : n < 8 ? n : 8;
+    }
     build_crc_table();
     if (!options.attach.empty())
         attach();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
@@ -475,6 +476,81 @@ TEST(Kobpack, SourceDateEpochMakesTheArchiveReproducible) {
     EXPECT_EQ(epoch_dos, parsed.main.timestamp);
     EXPECT_EQ(epoch_dos, parsed.main.packed_size);  // modified
     for (const ParsedHeader& e : parsed.entries) EXPECT_LE(e.timestamp, epoch_dos);
+}
+
+// On any number of cores the same bytes: small files by the dozen, a file
+// of several segments, text, a password, an incompressible file, an empty
+// one; and what comes out is what went in.
+TEST(Kobpack, EveryNumberOfCoresWritesTheSameArchive) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in/sub"));
+    for (int i = 0; i < 40; ++i)
+        write_file(dir.file("in/f" + std::to_string(i) + ".txt"),
+                   std::string(std::size_t(100 + i * 37), char('a' + i % 26)) + "\r\nend\r\n");
+    std::string big;
+    for (int i = 0; big.size() < (3u << 20) + 12345; ++i)
+        big += "line " + std::to_string(i % 977) + " of a large file\n";
+    write_file(dir.file("in/sub/big.log"), big);
+    write_file(dir.file("in/sub/noise.bin"), noise(1500000, 3));
+    write_file(dir.file("in/sub/empty"), "");
+    write_file(dir.file("pw"), "Geheim\n");
+    std::string first;
+    for (const char* jobs : {"1", "2", "7"}) {
+        SCOPED_TRACE(jobs);
+        std::string out = std::string("J") + jobs;
+        std::filesystem::create_directories(dir.file(out));
+        ProcessResult r =
+            run_process("/usr/bin/env",
+                        {"SOURCE_DATE_EPOCH=1600000000", KOBPACK_BINARY, "-q", "-j", jobs, "-t",
+                         "*.txt", "--password-file", "pw", out + "/A.KOB", "in"},
+                        [&] {
+                            ProcessOptions o = null_stdin();
+                            o.cwd = dir.path;
+                            return o;
+                        }());
+        ASSERT_EQ(0, r.status) << r.err;
+        std::string bytes = read_file(dir.file(out + "/A.KOB"));
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << "differs from -j 1";
+    }
+    // The big file in segments, and the noise stored: read back through the
+    // real self-extractor.
+    std::string sfx = read_file(stub_path()) + first;
+    write_file(dir.file("X.EXE"), sfx, true);
+    ProcessResult r =
+        run_process(dir.file("X.EXE"), {"-y", "-gGeheim", dir.file("x") + "/"}, null_stdin());
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(big == read_file(dir.file("x/in/sub/big.log")));
+    EXPECT_TRUE(noise(1500000, 3) == read_file(dir.file("x/in/sub/noise.bin")));
+    EXPECT_EQ("", read_file(dir.file("x/in/sub/empty")));
+}
+
+// Memory stays bounded whatever the size: a file of 300 MB packs within
+// 64 MiB (a whole-file compressor would hold the file and more).
+TEST(Kobpack, ALargeFilePacksInBoundedMemory) {
+    TempDir dir;
+    {
+        std::string chunk;
+        for (int i = 0; chunk.size() < (1u << 20); ++i) chunk += std::to_string(i % 10007) + ",";
+        std::ofstream f(dir.file("big.csv"), std::ios::binary);
+        for (int i = 0; i < 300; ++i) f << chunk;
+    }
+    ProcessResult r = run_process(
+        "/bin/sh",
+        {"-c", "/usr/bin/time -f %M \"$0\" -q -m 3 OUT.KOB big.csv 2>&1 >/dev/null | tail -n 1",
+         KOBPACK_BINARY},
+        [&] {
+            ProcessOptions o = null_stdin();
+            o.cwd = dir.path;
+            return o;
+        }());
+    if (r.out.empty() || !std::isdigit(uint8_t(r.out[0])))
+        GTEST_SKIP() << "no /usr/bin/time: " << r.out;
+    long kib = std::stol(r.out);
+    EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
+    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+    ASSERT_EQ(1u, a.entries.size());
+    EXPECT_EQ(std::filesystem::file_size(dir.file("big.csv")), a.entries[0].original_size);
 }
 
 TEST(Kobpack, ErrorsLeaveNoOutput) {
