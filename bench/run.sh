@@ -194,6 +194,29 @@ for n in 10000 20000; do
     rm -rf "$run/mx$n"
 done
 
+# --- kobpack per corpus and per thread count -----------------------------------
+# Each third of the corpus packed by kobpack -m 1 on 1 and 8 cores, by jlha
+# as -lh7-, by gzip -9 (of its tar) and by zip -9: time, peak memory, size.
+echo "bench: kobpack per corpus" >&2
+parts=$(cd corpus && ls -d */ | tr -d /)
+sizeof() { stat -c %s "$1"; }
+for part in $parts; do
+    rm -f "$run/p.kob" "$run/p.lzh" "$run/p.zip"
+    measure kj1_$part "$KOBPACK" -q -m 1 -j 1 "$run/p1.kob" "corpus/$part"
+    measure kj8_$part "$KOBPACK" -q -m 1 -j 8 "$run/p8.kob" "corpus/$part"
+    cmp -s "$run/p1.kob" "$run/p8.kob" || { echo "bench: -j 8 wrote other bytes for $part" >&2; exit 1; }
+    echo "$(sizeof "$run/p1.kob")" >"$run/kj_$part.size"
+    measure jl_$part jlha ao7q "$run/p.lzh" "corpus/$part"
+    echo "$(sizeof "$run/p.lzh")" >"$run/jl_$part.size"
+    measure gz_$part sh -c 'tar cf - "$1" | gzip -9 >"$2"' sh "corpus/$part" "$run/p.tar.gz"
+    echo "$(sizeof "$run/p.tar.gz")" >"$run/gz_$part.size"
+    if command -v zip >/dev/null; then
+        measure zp_$part zip -q -9 -r "$run/p.zip" "corpus/$part"
+        echo "$(sizeof "$run/p.zip")" >"$run/zp_$part.size"
+    fi
+    rm -f "$run/p1.kob" "$run/p8.kob" "$run/p.lzh" "$run/p.tar.gz" "$run/p.zip"
+done
+
 # --- the table ------------------------------------------------------------------
 row() {  # row WHAT SECONDS MEASURE TARGET VERDICT
     printf '%-44s %8s  %-34s %s\n' "$1" "$2" "$3" "$4"
@@ -266,3 +289,19 @@ row "viziraz -y peak memory, 10,000 / 20,000 files" "" \
     "$(mib "$(mem mx10000)") / $(mib "$(mem mx20000)") MiB" "$(verdict "$(mib "$(mem mx20000)")" "<=" 1) (MiB)"
 row "lhasa x / gzip -dc peak memory" "" "$(mib "$(mem lhasa)") / $(mib "$(mem gunzip)") MiB" ""
 echo "(archive sizes without the $stub-byte stub)"
+echo
+printf '%-34s %10s %10s %10s %12s\n' "kobpack -m 1 and its peers" "Seconds" "Peak MiB" "Bytes" "kobpack / it"
+for part in $parts; do
+    k=$(cat "$run/kj_$part.size")
+    printf '%-34s %10s %10s %10s %12s\n' "$part: kobpack -j 1" "$(sec kj1_$part)" \
+        "$(mib "$(mem kj1_$part)")" "$k" ""
+    printf '%-34s %10s %10s %10s %12s\n' "$part: kobpack -j 8 (same bytes)" "$(sec kj8_$part)" \
+        "$(mib "$(mem kj8_$part)")" "$k" "$(ratio "$(sec kj1_$part)" "$(sec kj8_$part)") x faster"
+    for peer in "jl:jlha -lh7-" "gz:gzip -9 of the tar" "zp:zip -9"; do
+        key=${peer%%:*} label=${peer#*:}
+        [ -f "$run/${key}_$part.size" ] || continue
+        p=$(cat "$run/${key}_$part.size")
+        printf '%-34s %10s %10s %10s %12s\n' "$part: $label" "$(sec ${key}_$part)" \
+            "$(mib "$(mem ${key}_$part)")" "$p" "$(ratio "$k" "$p")"
+    done
+done
