@@ -157,11 +157,11 @@ measure cat_files sh -c 'while IFS= read -r f; do cat "$f" >"$2/$f"; done <"$1"'
     "$run/list" "$run/cx"
 rm -rf "$run/cx"
 
-# Every extracted file equals its original (names come back in upper case).
-sums() { (cd "$1" && find . -type f -exec md5sum {} + | awk '{ print $1, toupper($2) }' | sort); }
+# Every extracted file equals its original, names and all.
+sums() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
 for m in 1 0; do
     sums corpus >"$run/a.sum"
-    sums "$run/x$m/CORPUS" >"$run/b.sum"
+    sums "$run/x$m/corpus" >"$run/b.sum"
     cmp -s "$run/a.sum" "$run/b.sum" || { echo "bench: method $m extracted other data" >&2; exit 1; }
 done
 rm -rf "$run/x0" "$run/x1" "$run/lx"
@@ -202,10 +202,14 @@ parts=$(cd corpus && ls -d */ | tr -d /)
 sizeof() { stat -c %s "$1"; }
 for part in $parts; do
     rm -f "$run/p.kob" "$run/p.lzh" "$run/p.zip"
-    measure kj1_$part "$KOBPACK" -q -m 1 -j 1 "$run/p1.kob" "corpus/$part"
-    measure kj8_$part "$KOBPACK" -q -m 1 -j 8 "$run/p8.kob" "corpus/$part"
-    cmp -s "$run/p1.kob" "$run/p8.kob" || { echo "bench: -j 8 wrote other bytes for $part" >&2; exit 1; }
-    echo "$(sizeof "$run/p1.kob")" >"$run/kj_$part.size"
+    # The same name and times, so that the two must be the same bytes.
+    mkdir -p "$run/j1" "$run/j8"
+    export SOURCE_DATE_EPOCH=1700000000
+    measure kj1_$part "$KOBPACK" -q -m 1 -j 1 "$run/j1/p.kob" "corpus/$part"
+    measure kj8_$part "$KOBPACK" -q -m 1 -j 8 "$run/j8/p.kob" "corpus/$part"
+    unset SOURCE_DATE_EPOCH
+    cmp -s "$run/j1/p.kob" "$run/j8/p.kob" || { echo "bench: -j 8 wrote other bytes for $part" >&2; exit 1; }
+    echo "$(sizeof "$run/j1/p.kob")" >"$run/kj_$part.size"
     measure jl_$part jlha ao7q "$run/p.lzh" "corpus/$part"
     echo "$(sizeof "$run/p.lzh")" >"$run/jl_$part.size"
     measure gz_$part sh -c 'tar cf - "$1" | gzip -9 >"$2"' sh "corpus/$part" "$run/p.tar.gz"
@@ -214,7 +218,7 @@ for part in $parts; do
         measure zp_$part zip -q -9 -r "$run/p.zip" "corpus/$part"
         echo "$(sizeof "$run/p.zip")" >"$run/zp_$part.size"
     fi
-    rm -f "$run/p1.kob" "$run/p8.kob" "$run/p.lzh" "$run/p.tar.gz" "$run/p.zip"
+    rm -f "$run/j1/p.kob" "$run/j8/p.kob" "$run/p.lzh" "$run/p.tar.gz" "$run/p.zip"
 done
 
 # --- the table ------------------------------------------------------------------

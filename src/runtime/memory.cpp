@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::size_t HEADER = 16;  // keeps every block 16-byte aligned
 constexpr unsigned MIN_SHIFT = 5;   // 32-byte blocks
-constexpr unsigned CLASSES = 17;  // up to ARENA_BLOCK_LIMIT
-constexpr unsigned MAPPED = 0xFF;  // the class of a block mapped alone
+constexpr unsigned CLASSES = 17;    // up to ARENA_BLOCK_LIMIT
+constexpr unsigned MAPPED = 0xFF;   // the class of a block mapped alone
 constexpr std::size_t ARENA_BYTES = 256 * 1024;
 // Blocks up to this size are cut from arenas; larger ones are mapped alone.
 constexpr std::size_t ARENA_BLOCK_LIMIT = 64 * 1024;

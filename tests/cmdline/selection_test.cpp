@@ -172,7 +172,8 @@ TEST(NameStore, SumsKeepOneOfEachName) {
 class Selection : public CmdlineTest {
 protected:
     void store(std::initializer_list<const char*> specs) {
-        for (const char* s : specs) ASSERT_TRUE(store_spec(s, nullptr));  // upper-cased, as patterns are
+        for (const char* s : specs)
+            ASSERT_TRUE(store_spec(s, nullptr));  // upper-cased, as patterns are
     }
     // The entry as the header reader leaves it: its name and where the name
     // part begins.
