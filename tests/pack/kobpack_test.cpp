@@ -528,6 +528,8 @@ TEST(Kobpack, EveryNumberOfCoresWritesTheSameArchive) {
 // Memory stays bounded whatever the size: a file of 300 MB packs within
 // 64 MiB (a whole-file compressor would hold the file and more).
 TEST(Kobpack, ALargeFilePacksInBoundedMemory) {
+    // The sanitizers' shadow memory and quarantine are no measure of it.
+    if (VIZIRAZ_SANITIZED) GTEST_SKIP() << "a sanitized build";
     TempDir dir;
     {
         std::string chunk;
