@@ -126,3 +126,7 @@ void crc32_update_string(const char* s) {
 uint32_t crc32_of(const void* data, std::size_t n) {
     return ~update(0xFFFFFFFF, static_cast<const uint8_t*>(data), n);
 }
+
+uint32_t crc32_continue(uint32_t state, const void* data, std::size_t n) {
+    return update(state, static_cast<const uint8_t*>(data), n);
+}

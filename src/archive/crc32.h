@@ -12,3 +12,6 @@ void crc32_update(const void* data, std::size_t n);
 void crc32_update_string(const char* s);  // without the terminator
 // The CRC-32 of a buffer, complemented, independent of the register.
 uint32_t crc32_of(const void* data, std::size_t n);
+// A register value run on over more bytes, the register itself untouched
+// (safe beside the decoder's use of it, and in any thread).
+uint32_t crc32_continue(uint32_t state, const void* data, std::size_t n);

@@ -308,17 +308,6 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
     return 0;
 }
 
-// The CRC-32 register run on over more bytes, with the register itself
-// left as it was.
-static uint32_t crc_continue(uint32_t state, const uint8_t* p, std::size_t n) {
-    uint32_t saved = crc_register;
-    crc_register = state;
-    crc32_update(p, n);
-    state = crc_register;
-    crc_register = saved;
-    return state;
-}
-
 int begin_streamed_entry(ArchiveWriter& w, const EntrySource& source, StreamedEntry* e) {
     if (w.volume_size != 0) {
         w.error = "an entry streamed into volumes";
@@ -392,7 +381,7 @@ int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource 
             if (refill() != 0) return -1;
             if (have == 0) break;
             std::size_t take = std::size_t(std::min<uint64_t>(have, room));
-            crc = crc_continue(crc, buffer.data() + start, take);
+            crc = crc32_continue(crc, buffer.data() + start, take);
             std::memcpy(out.data(), buffer.data() + start, take);
             garble(out.data(), take, source.password, header.garble_modifier, &password_pos);
             if (emit(w, out.data(), take) != 0) return -1;

@@ -153,17 +153,6 @@ private:
     }
 };
 
-uint32_t crc_continue(uint32_t state, const uint8_t* p, std::size_t n) {
-    uint32_t saved = crc_register;
-    crc_register = state;
-    crc32_update(p, n);
-    state = crc_register;
-    crc_register = saved;
-    return state;
-}
-
-long read_stored(void* context, uint8_t* buffer, std::size_t n);
-
 // The writing side of one file entry.
 struct EntryInWriting {
     StreamedEntry entry;
@@ -284,7 +273,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
             if (begin_streamed_entry(w, it.source, &e.entry) != 0) return -1;
         }
         std::size_t n = u.data.size() - u.prefix;
-        e.crc = crc_continue(e.crc, u.data.data() + u.prefix, n);
+        e.crc = crc32_continue(e.crc, u.data.data() + u.prefix, n);
         e.original += n;
         if (e.original > UINT32_MAX) {
             w.error = it.host_path + " is 4 GiB or larger, more than an archive entry can hold";
