@@ -140,6 +140,21 @@ TEST(Signals, WhileAQuestionWaitsEndTheRunWithTheBreakMessage) {
     }
 }
 
+// Until the process waits in the open of a FIFO (up to 6 s); false when the
+// host never says so, with what it said in `where`.
+bool waits_in_fifo_open(pid_t pid, std::string* where) {
+    auto in_fifo = [&] {
+        return where->find("partner") != std::string::npos ||
+               where->find("fifo") != std::string::npos;
+    };
+    for (int i = 0; i < 3000 && !in_fifo(); ++i) {
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+        *where = sleeping_in(pid);
+    }
+    return in_fifo();
+}
+
 // While the second volume is being opened: its file is a FIFO without a
 // writer, so the open waits until the signal comes.
 TEST(Signals, WhileAnArchiveIsOpenedEndTheRunAtOnceWithStatusOne) {
@@ -151,14 +166,7 @@ TEST(Signals, WhileAnArchiveIsOpenedEndTheRunAtOnceWithStatusOne) {
         ASSERT_EQ(0, mkfifo(f.volumes[1].c_str(), 0600));
         LiveProcess p(f.program, {"-y", f.dir.file("OUT") + "/"});
         std::string where;
-        for (int i = 0; i < 3000 && where.find("partner") == std::string::npos &&
-                        where.find("fifo") == std::string::npos;
-             ++i) {
-            struct timespec pause = {0, 2000000};
-            nanosleep(&pause, nullptr);
-            where = sleeping_in(p.pid);
-        }
-        if (where.find("partner") == std::string::npos && where.find("fifo") == std::string::npos)
+        if (!waits_in_fifo_open(p.pid, &where))
             GTEST_SKIP() << "the host does not tell where the open waits: " << where;
         p.signal(sig);
         ProcessResult r = p.finish();
@@ -177,14 +185,7 @@ TEST(Signals, EndEvenAnOpenThatWaitsForever) {
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     LiveProcess p(f.program, {"-y", "-w" + fifo});
     std::string where;
-    for (int i = 0; i < 3000 && where.find("partner") == std::string::npos &&
-                    where.find("fifo") == std::string::npos;
-         ++i) {
-        struct timespec pause = {0, 2000000};
-        nanosleep(&pause, nullptr);
-        where = sleeping_in(p.pid);
-    }
-    if (where.find("partner") == std::string::npos && where.find("fifo") == std::string::npos)
+    if (!waits_in_fifo_open(p.pid, &where))
         GTEST_SKIP() << "the host does not tell where the open waits: " << where;
     p.signal(SIGTERM);
     ProcessResult r = p.finish();
