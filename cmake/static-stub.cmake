@@ -2,7 +2,15 @@
 # musl's C library and start files in place of the GNU C library, the C++
 # standard library's headers only (no exceptions, no RTTI, no libstdc++),
 # linked with -static. The files stub-linux-*.cmake set STUB_ARCH and
-# STUB_COMPILER and include this one.
+# include this one; STUB_COMPILER may be given, else it is g++ on a machine
+# of that architecture and ARCH-linux-gnu-g++ on any other.
+if(NOT STUB_COMPILER)
+    if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL STUB_ARCH)
+        set(STUB_COMPILER g++)
+    else()
+        set(STUB_COMPILER ${STUB_ARCH}-linux-gnu-g++)
+    endif()
+endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${STUB_ARCH})
 set(CMAKE_CXX_COMPILER ${STUB_COMPILER})
