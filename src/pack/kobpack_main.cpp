@@ -513,30 +513,24 @@ static void pack() {
     if (!options.comment_file.empty()) writer.main.comment = get_comment();
     if (open_archive(writer) != 0) die(writer.error);
 
-    struct stat out_st;
-    bool have_out = stat(options.output.c_str(), &out_st) == 0;
     if (options.has_label) {
         std::string text = utf8_to_cp437(options.label);
         if (text.empty() || text.size() > 511) die("the label must have 1 to 511 characters");
         if (write_packed(writer, label_entry(text, now_timestamp())) != 0) die(writer.error);
     }
-    std::vector<const InputFile*> entries;
+    // The archive being written is no input: it goes to a temporary file,
+    // and an old one among the inputs was refused above.
     for (const InputFile& f : inputs) {
         if (f.name.size() > 511)
             die(f.host_path + ": the stored name is longer than 511 characters");
         if (f.host_name.size() > POSIX_NAME_MAX)
             die(f.host_path + ": the name is longer than 1023 bytes in UTF-8");
-        struct stat st;
-        if (have_out && stat(f.host_path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev &&
-            st.st_ino == out_st.st_ino)
-            continue;  // the archive being written
-        entries.push_back(&f);
     }
     if (options.volume_size == 0) {
         // On every core, file by file and segment by segment as they are read.
-        std::vector<PipelineItem> items(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const InputFile& f = *entries[i];
+        std::vector<PipelineItem> items(inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const InputFile& f = inputs[i];
             if (f.is_directory) {
                 items[i].source.name = f.name;
                 items[i].ready = directory_entry(f.name, f.timestamp, f.file_mode,
@@ -551,9 +545,9 @@ static void pack() {
             }) != 0)
             die(writer.error);
     } else {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const InputFile& f = *entries[i];
-            show_progress(i, entries.size(), f.name);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const InputFile& f = inputs[i];
+            show_progress(i, inputs.size(), f.name);
             if (f.is_directory) {
                 if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
                                                          int(f.permissions), f.host_name)) != 0)
