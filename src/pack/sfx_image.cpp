@@ -62,8 +62,29 @@ static uint64_t elf_end(const uint8_t* d, std::size_t size, bool wide) {
     return end;
 }
 
+// A Windows image: its MZ header counts only the DOS program in front; the
+// image ends behind the furthest raw data of its sections, or its headers.
+// 0: no Windows image.
+static uint64_t pe_end(const uint8_t* d, std::size_t size) {
+    if (size < 0x40) return 0;
+    uint64_t pe = le(d + 0x3C, 4);
+    if (pe > size || size - pe < 24 || std::memcmp(d + pe, "PE\0\0", 4) != 0) return 0;
+    uint64_t sections = le(d + pe + 6, 2), optional_size = le(d + pe + 20, 2);
+    uint64_t table = pe + 24 + optional_size;
+    uint64_t end = table + 40 * sections;
+    if (optional_size >= 64 && pe + 24 + 64 <= size && le(d + pe + 24 + 60, 4) > end)
+        end = le(d + pe + 24 + 60, 4);  // SizeOfHeaders
+    for (uint64_t i = 0; i < sections && table + 40 * (i + 1) <= size; ++i) {
+        const uint8_t* section = d + table + 40 * i;
+        uint64_t raw_size = le(section + 16, 4), raw_offset = le(section + 20, 4);
+        if (raw_size != 0 && raw_offset + raw_size > end) end = raw_offset + raw_size;
+    }
+    return end;
+}
+
 uint64_t image_end(const uint8_t* d, std::size_t size) {
     if (size >= 6 && d[0] == 'M' && d[1] == 'Z') {
+        if (uint64_t end = pe_end(d, size)) return end;
         uint64_t last = le(d + 2, 2), pages = le(d + 4, 2);
         if (pages == 0) return 0;
         return (pages - 1) * 512 + (last == 0 ? 512 : last);

@@ -12,7 +12,8 @@
 Bytes mz_image(std::size_t size);
 
 // Where the image at the start of these bytes ends: by the page counts of
-// an MZ header, by the furthest table or segment of an ELF file, else 0.
+// an MZ header, by the section table of a Windows image behind one, by the
+// furthest table or segment of an ELF file, else 0.
 uint64_t image_end(const uint8_t* data, std::size_t size);
 
 // The position of the first main header (a header with a valid CRC and

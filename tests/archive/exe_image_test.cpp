@@ -6,6 +6,7 @@
 
 #include "archive/archive_fixture.h"
 #include "archive/header_reader.h"
+#include "support/exe_images.h"
 
 namespace {
 void put64(std::string& s, uint64_t v) {
@@ -103,6 +104,12 @@ TEST_F(ReaderTest, ImageEndsWhereTheExecutableSaysItDoes) {
         {"ELF32: section table last", elf_image(false, 700, 4, {{0, 500}}), 700 + 4 * 40},
         {"ELF32: a segment last", elf_image(false, 700, 4, {{0, 500}, {900, 200}}), 1100},
         {"big-endian ELF is no image", elf_image(true, 600, 5, {{0, 400}}, 2), 0},
+        {"Windows: the last section's raw data", pe_image({{0x400, 0x200}, {0x600, 0x100}}), 0x700},
+        {"Windows: sections out of order", pe_image({{0x600, 0x180}, {0x400, 0x200}}), 0x780},
+        {"Windows: a section without raw data", pe_image({{0x400, 0x200}, {0x5000, 0}}), 0x600},
+        {"Windows without sections: its headers", pe_image({}, 0x400), 0x400},
+        {"Windows: the section table beyond SizeOfHeaders", pe_image({}, 0x100), 0x188},
+        {"MZ pointing at no PE header: the page counts", mz_image(0x20, 3), 2 * 512 + 0x20},
         {"no executable", "PK\x03\x04", 0},
         {"a file of one byte", "M", 0},
         {"an empty file", "", 0},

@@ -7,6 +7,7 @@
 #include "archive/entry_header.h"
 #include "pack/sfx_image.h"
 #include "support/archive_parse.h"
+#include "support/exe_images.h"
 #include "support/run_process.h"
 
 static HeaderRecord main_record() {
@@ -239,4 +240,17 @@ TEST(MzImage, PageCountsGiveTheSize) {
         EXPECT_EQ('M', b[0]);
         EXPECT_EQ('Z', b[1]);
     }
+}
+
+TEST(ImageEnd, WindowsImagesEndBehindTheirSections) {
+    // The MZ header of a Windows image counts only its DOS program (128 bytes).
+    std::string pe = pe_image({{0x400, 0x200}, {0x600, 0x100}});
+    pe.resize(0x900, 'x');
+    EXPECT_EQ(0x700u, image_end(reinterpret_cast<const uint8_t*>(pe.data()), pe.size()));
+    std::string headers_only = pe_image({}, 0x400);
+    EXPECT_EQ(0x400u, image_end(reinterpret_cast<const uint8_t*>(headers_only.data()),
+                                headers_only.size()));
+    // A PE offset beyond the file: the page counts.
+    std::string cut = pe.substr(0, 0x60);
+    EXPECT_EQ(128u, image_end(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
 }
