@@ -32,9 +32,11 @@ fuzz:
 demo: build
 	sh examples/demo.sh $(BUILD)
 
-# Speed and memory against lhasa, gzip and cat (not part of test).
+# Speed and memory against the peers (not part of test): packing, start-up
+# and growth, then extraction on five corpora.
 bench: build
 	sh bench/run.sh $(BUILD)
+	sh bench/extract.sh $(BUILD)
 
 # cmake --install, into PREFIX (DESTDIR honoured, as cmake does).
 PREFIX ?= /usr/local

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Measures kobpack and the self-extractor against lhasa, gzip and cat on the
-# 60 MB corpus of make_corpus.sh, and the growth from 10,000 to 20,000 small
-# files; the static stub that kobpack -s uses beside the dynamically linked
-# build and beside unzipsfx; prints one table of times with the ratios
-# against the targets.
+# Measures kobpack against jlha, gzip and zip on the 60 MB corpus of
+# make_corpus.sh, the listing, the start-up of the static stub that
+# kobpack -s uses beside the dynamically linked build and beside unzipsfx,
+# and the growth from 10,000 to 20,000 small files; prints one table of
+# times with the ratios against the targets. Extraction and testing beside
+# their peers: bench/extract.sh.
 # Every measurement runs once, on warm caches: the inputs were just written.
 # On a busy machine BENCH_RUNS=N runs each N times and keeps the fastest
 # (and the largest peak memory).
@@ -129,42 +130,9 @@ size3=$(($(stat -c %s "$run/sfx3") - stub))
 gz9_tar=$(stat -c %s corpus.tar.gz)
 lzh=$(stat -c %s corpus.lzh)
 
-# --- extraction, testing, listing ----------------------------------------------
-# The self-extractor's report goes to a file, as the comparators run quiet.
-echo "bench: extracting" >&2
-for m in 1 0; do
-    extract x$m "$run/x$m" "$run/sfx$m"
-done
-measure t1 sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1" "$run/t1.log"
-# The same archive behind the dynamically linked build.
-"$KOBPACK" -q --stub "$DYNAMIC" --attach "$run/sfx1" "$run/sfx1d"
-extract x1d "$run/x1d" "$run/sfx1d"
-rm -rf "$run/x1d"
-measure t1d sh -c 'exec "$1" -t >"$2"' sh "$run/sfx1d" "$run/t1d.log"
+# --- listing -----------------------------------------------------------------------
+# Extraction and testing side by side with their peers: bench/extract.sh.
 measure l1 sh -c 'exec "$1" -v >"$2"' sh "$run/sfx1" "$run/l1.log"
-prep="fresh $run/lx"
-measure lhasa sh -c 'cd "$1" && exec lhasa xq "$2"' sh "$run/lx" "$cache/corpus.lzh"
-measure gunzip sh -c 'exec gzip -dc corpus.tar.gz >"$1"' sh "$run/gunzip.tar"
-rm -f "$run/gunzip.tar"
-prep="rm -rf $run/gz && cp -r gz9 $run/gz"
-measure gunzip_files gzip -d -r "$run/gz"
-rm -rf "$run/gz"
-# cat, once as one stream into one file, once file by file into a tree.
-measure cat_stream sh -c 'xargs cat <"$1" >"$2"' sh "$run/list" "$run/cat.out"
-rm -f "$run/cat.out"
-prep="fresh $run/cx && find corpus -type d | (cd $run/cx && xargs mkdir -p)"
-measure cat_files sh -c 'while IFS= read -r f; do cat "$f" >"$2/$f"; done <"$1"' sh \
-    "$run/list" "$run/cx"
-rm -rf "$run/cx"
-
-# Every extracted file equals its original, names and all.
-sums() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
-for m in 1 0; do
-    sums corpus >"$run/a.sum"
-    sums "$run/x$m/corpus" >"$run/b.sum"
-    cmp -s "$run/a.sum" "$run/b.sum" || { echo "bench: method $m extracted other data" >&2; exit 1; }
-done
-rm -rf "$run/x0" "$run/x1" "$run/lx"
 
 # --- start-up ------------------------------------------------------------------
 # 200 runs each of -t on a self-extractor of one small file: the static
@@ -231,26 +199,10 @@ verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
     ok = op == ">=" ? v >= l : v <= l; printf "%s %s %s: %s", v, op, l, ok ? "met" : "MISSED" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
 
-x1=$(sec x1) x0=$(sec x0)
 echo
 echo "Corpus: $files files, $bytes bytes; $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d);" \
     "best of $runs run(s)"
 printf '%-44s %8s  %-34s %s\n' "Measurement" "Seconds" "Ratio" "Target"
-row "viziraz -y, method 1 (static stub)" "$x1" "peak $(mib "$(mem x1)") MiB" \
-    "$(verdict "$(mib "$(mem x1)")" "<=" 1) (MiB)"
-row "lhasa x, -lh7- (jlha)" "$(sec lhasa)" "lhasa / viziraz = $(ratio "$(sec lhasa)" "$x1")" \
-    "$(verdict "$(ratio "$(sec lhasa)" "$x1")" ">=" 2)"
-row "gzip -dc of the tar.gz (-9) into one file" "$(sec gunzip)" \
-    "gzip / viziraz = $(ratio "$(sec gunzip)" "$x1")" "$(verdict "$(ratio "$(sec gunzip)" "$x1")" ">=" 1.2)"
-row "gzip -d -r of per-file .gz (-9)" "$(sec gunzip_files)" \
-    "gzip / viziraz = $(ratio "$(sec gunzip_files)" "$x1")" \
-    "$(verdict "$(ratio "$(sec gunzip_files)" "$x1")" ">=" 1.2)"
-row "viziraz -t, method 1 (decode and CRC only)" "$(sec t1)" "" ""
-row "  the same, dynamically linked build" "$(sec t1d)" "static / dynamic = $(ratio "$(sec t1)" "$(sec t1d)")" \
-    "$(verdict "$(ratio "$(sec t1)" "$(sec t1d)")" "<=" 1) (time)"
-row "viziraz -y, method 1, dynamically linked" "$(sec x1d)" "static / dynamic = $(ratio "$x1" "$(sec x1d)")" \
-    "$(verdict "$(ratio "$x1" "$(sec x1d)")" "<=" 1) (time)"
-row "  its peak memory" "" "$(mib "$(mem x1d)") MiB" "$(verdict "$(mib "$(mem x1d)")" "<=" 4) (MiB)"
 ms() { awk -v s="$1" -v n="$startup_runs" 'BEGIN { printf "%.2f", s * 1000 / n }'; }
 if [ -n "$unzipsfx" ]; then
     row "start-up, -t of one small file (ms)" "$(ms "$(sec up_static)")" \
@@ -265,14 +217,6 @@ for f in "$BUILD"/lib/viziraz/viziraz-*; do
     row "stub $(basename "$f")" "" "$(stat -c %s "$f") bytes" ""
 done
 row "viziraz -v, method 1" "$(sec l1)" "" ""
-row "viziraz -y, method 0 (stored)" "$x0" "peak $(mib "$(mem x0)") MiB" \
-    "$(verdict "$(mib "$(mem x0)")" "<=" 1) (MiB)"
-row "cat, file by file into a tree" "$(sec cat_files)" \
-    "viziraz speed / cat = $(ratio "$(sec cat_files)" "$x0")" \
-    "$(verdict "$(ratio "$(sec cat_files)" "$x0")" ">=" 0.7)"
-row "cat, all files into one file" "$(sec cat_stream)" \
-    "viziraz speed / cat = $(ratio "$(sec cat_stream)" "$x0")" \
-    "$(verdict "$(ratio "$(sec cat_stream)" "$x0")" ">=" 0.7)"
 row "kobpack -m 1" "$(sec pack1)" "archive $size1 bytes" ""
 row "gzip -9 of the tar" "$(sec gzip9)" "$gz9_tar bytes; kobpack / gzip = $(ratio "$size1" "$gz9_tar")" \
     "$(verdict "$(ratio "$size1" "$gz9_tar")" "<=" 1)"
@@ -291,7 +235,6 @@ for what in "kp:kobpack -m 1" "mx:viziraz -y" "ml:viziraz -v"; do
 done
 row "viziraz -y peak memory, 10,000 / 20,000 files" "" \
     "$(mib "$(mem mx10000)") / $(mib "$(mem mx20000)") MiB" "$(verdict "$(mib "$(mem mx20000)")" "<=" 1) (MiB)"
-row "lhasa x / gzip -dc peak memory" "" "$(mib "$(mem lhasa)") / $(mib "$(mem gunzip)") MiB" ""
 echo "(archive sizes without the $stub-byte stub)"
 echo
 printf '%-34s %10s %10s %10s %12s\n' "kobpack -m 1 and its peers" "Seconds" "Peak MiB" "Bytes" "kobpack / it"
