@@ -5,6 +5,7 @@
 // NameTable from names to names, packed, for the thousands of names one
 // directory may hold. The stub links no C++ runtime library, whose hash
 // tables need one.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,8 +93,9 @@ private:
 };
 
 // Keys and values live one after the other in one string, each ending in a
-// zero byte (names hold none), and a slot is a 4-byte offset into it: for a
-// directory of 1,859 names 90 KB, where a table of string pairs took 300 KB.
+// zero byte (names hold none), and a slot is a 4-byte reference into it:
+// for a directory of 1,859 names 90 KB, where a table of string pairs took
+// 300 KB.
 class NameTable {
 public:
     // The value kept for `key`, or null.
@@ -101,7 +103,7 @@ public:
         if (slots_.empty()) return nullptr;
         for (std::size_t i = hash_name(key) & mask();; i = (i + 1) & mask()) {
             if (slots_[i] == 0) return nullptr;
-            const char* k = pool_.data() + slots_[i] - 1;
+            const char* k = entry(slots_[i]);
             if (key == k) return k + key.size() + 1;
         }
     }
@@ -111,7 +113,7 @@ public:
         if (2 * (count_ + 1) > slots_.size()) grow();
         std::size_t i = hash_name(key) & mask();
         for (; slots_[i] != 0; i = (i + 1) & mask()) {
-            const char* k = pool_.data() + slots_[i] - 1;
+            const char* k = entry(slots_[i]);
             if (key != k) continue;
             if (replace ? value != k + key.size() + 1
                         : std::string_view(k + key.size() + 1) > value)
@@ -123,22 +125,41 @@ public:
         return true;
     }
     void clear() {
-        pool_.clear();
+        blocks_.clear();
         slots_.clear();
         count_ = 0;
     }
     std::size_t size() const { return count_; }
 
 private:
-    std::string pool_;
-    std::vector<uint32_t> slots_;  // pool offset + 1 of an entry, 0 when free
+    // The pool in blocks that never move. With one string that grew by
+    // doubling, the old and the new copy were held at once: the heap's peak
+    // of an extraction into one directory of 7,184 names was 1.66 MB, 0.75 MB
+    // so. Blocks grow from 256 bytes to 64 KiB, so that the many small
+    // directories stay small; an entry never spans two.
+    static constexpr std::size_t FIRST_BLOCK = 256, LAST_BLOCK = 65536;
+    std::vector<std::string> blocks_;
+    std::vector<uint32_t> slots_;  // block << 16 | offset, plus 1; 0 when free
     std::size_t count_ = 0;
 
     std::size_t mask() const { return slots_.size() - 1; }
+    const char* entry(uint32_t slot) const {
+        return blocks_[(slot - 1) >> 16].data() + ((slot - 1) & 0xFFFF);
+    }
     uint32_t append(std::string_view key, std::string_view value) {
-        auto at = uint32_t(pool_.size() + 1);
-        pool_.append(key).push_back('\0');
-        pool_.append(value).push_back('\0');
+        std::size_t n = key.size() + value.size() + 2;
+        // Offsets stay below 64 KiB, whatever capacity the string was given.
+        if (blocks_.empty() ||
+            blocks_.back().size() + n > std::min(blocks_.back().capacity(), LAST_BLOCK)) {
+            std::size_t size = blocks_.empty() ? FIRST_BLOCK : 2 * blocks_.back().capacity();
+            if (size > LAST_BLOCK) size = LAST_BLOCK;
+            blocks_.emplace_back();
+            blocks_.back().reserve(size > n ? size : n);
+        }
+        std::string& block = blocks_.back();
+        auto at = uint32_t((blocks_.size() - 1) << 16 | block.size()) + 1;
+        block.append(key).push_back('\0');
+        block.append(value).push_back('\0');
         return at;
     }
     void grow() {
@@ -146,7 +167,7 @@ private:
         slots_ = std::vector<uint32_t>(old.empty() ? 16 : 2 * old.size());
         for (uint32_t at : old) {
             if (at == 0) continue;
-            std::size_t i = hash_name(pool_.data() + at - 1) & mask();
+            std::size_t i = hash_name(entry(at)) & mask();
             while (slots_[i] != 0) i = (i + 1) & mask();
             slots_[i] = at;
         }

@@ -81,4 +81,18 @@ TEST(NameTable, KeepsTheSmallestValueOfEachKey) {
     EXPECT_EQ(nullptr, table.find("NAME1.TXT"));
 }
 
+TEST(NameTable, KeepsLongEntriesAcrossItsBlocks) {
+    // 300 entries of 2 KB: the pool spans many blocks, and entries that do not
+    // fit the rest of a block start the next one.
+    NameTable table;
+    auto value_of = [](int k) { return std::string(1000 + k % 50, char('a' + k % 26)); };
+    for (int k = 0; k < 300; ++k)
+        ASSERT_TRUE(table.add(std::string(1000, 'K') + std::to_string(k), value_of(k)));
+    for (int k = 0; k < 300; ++k) {
+        const char* kept = table.find(std::string(1000, 'K') + std::to_string(k));
+        ASSERT_NE(nullptr, kept) << k;
+        EXPECT_EQ(value_of(k), kept) << k;
+    }
+}
+
 }  // namespace
