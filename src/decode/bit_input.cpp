@@ -66,6 +66,7 @@ void load_block() {
         std::memset(a.block, 0, n);
     }
     if (entry_header.entry_garbled) a.garble_pos = garble(a.block, n, a.garble_pos);
+    bit_input.block_offset += uint64_t(bit_input.end - a.block);
     bit_input.next = a.block;
     bit_input.end = a.block + n;
 }
@@ -83,7 +84,6 @@ void ungarble_buffer(uint8_t* data, std::size_t n) {
 
 uint8_t next_packed_byte() {
     if (bit_input.next == bit_input.end) load_block();
-    ++bit_input.bytes_loaded;
     return *bit_input.next++;
 }
 
@@ -121,14 +121,20 @@ unsigned get_bits(unsigned n) {
     return v;
 }
 
+namespace {
+uint64_t bytes_loaded(const BitInput& b) {
+    return b.block_offset + uint64_t(b.next - read_ahead.block);
+}
+}  // namespace
+
 bool packed_data_used_up(const BitInput& b) {
-    return b.bytes_loaded * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
+    return bytes_loaded(b) * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
 }
 
 uint64_t bytes_taken() {
     // A byte-wise reader holds 16 to 23 bits beyond the last bit consumed:
     // every whole byte beyond that is read ahead.
-    return bit_input.bytes_loaded - (bit_input.bit_count - 16) / 8;
+    return bytes_loaded(bit_input) - (bit_input.bit_count - 16) / 8;
 }
 
 void finish_bit_input() {

@@ -21,7 +21,9 @@ struct BitInput {
     unsigned bit_count = 0;
     const uint8_t* next = nullptr;  // unread bytes of the read-ahead block
     const uint8_t* end = nullptr;
-    uint64_t bytes_loaded = 0;  // bytes moved into bit_buffer so far
+    // Bytes of the stream before the block: with `next`, the bytes moved
+    // into bit_buffer so far, which the refill then need not count.
+    uint64_t block_offset = 0;
 };
 extern BitInput bit_input;
 
@@ -67,9 +69,7 @@ inline void refill(BitInput& b) {
         std::memcpy(&word, b.next, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         b.bit_buffer |= word >> b.bit_count;
-        unsigned take = (63 - b.bit_count) >> 3;
-        b.next += take;
-        b.bytes_loaded += take;
+        b.next += (63 - b.bit_count) >> 3;
         b.bit_count |= 56;
         return;
     }

@@ -101,15 +101,19 @@ Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t*
     return Decoded::ok;
 }
 
-Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
+namespace {
+// The lengths of a small code into small_lengths; `fill` the one symbol of a
+// code of no bits, or -1.
+Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill) {
     CodeTables& t = code_tables;
+    fill = -1;
     int n = int(get_bits(unsigned(field_bits)));
     if (n == 0) {
         unsigned v = get_bits(unsigned(field_bits));
         // A symbol at or above the alphabet would be taken for a node.
         if (v >= unsigned(count)) return bad_table();
         std::memset(t.small_lengths, 0, std::size_t(count));
-        for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(v);
+        fill = int(v);
         return Decoded::ok;
     }
     if (n > count) return bad_table();
@@ -131,17 +135,18 @@ Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
         }
     }
     if (i < count) std::memset(t.small_lengths + i, 0, std::size_t(count - i));
-    return build_table(count, t.small_lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
+    return Decoded::ok;
 }
 
-Decoded read_char_lengths() {
+Decoded read_char_code(int& fill) {
     CodeTables& t = code_tables;
+    fill = -1;
     int n = int(get_bits(9));
     if (n == 0) {
         unsigned v = get_bits(9);
         if (v >= unsigned(CHAR_ALPHABET)) return bad_table();
         std::memset(t.char_lengths, 0, sizeof t.char_lengths);
-        for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(v);
+        fill = int(v);
         return Decoded::ok;
     }
     if (n > CHAR_ALPHABET) return bad_table();
@@ -163,8 +168,39 @@ Decoded read_char_lengths() {
         }
     }
     if (i < CHAR_ALPHABET) std::memset(t.char_lengths + i, 0, std::size_t(CHAR_ALPHABET - i));
-    return build_table(CHAR_ALPHABET, t.char_lengths, CHAR_TABLE_BITS, t.char_table,
-                       CHAR_TABLE_SIZE);
+    return Decoded::ok;
+}
+
+Decoded build_small_tree(int count, const uint8_t* lengths, int fill) {
+    CodeTables& t = code_tables;
+    if (fill >= 0) {
+        for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(fill);
+        return Decoded::ok;
+    }
+    return build_table(count, lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
+}
+
+Decoded build_char_tree(const uint8_t* lengths, int fill) {
+    CodeTables& t = code_tables;
+    if (fill >= 0) {
+        for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(fill);
+        return Decoded::ok;
+    }
+    return build_table(CHAR_ALPHABET, lengths, CHAR_TABLE_BITS, t.char_table, CHAR_TABLE_SIZE);
+}
+}  // namespace
+
+Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
+    int fill;
+    if (read_small_code(count, field_bits, zero_run_after, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    return build_small_tree(count, code_tables.small_lengths, fill);
+}
+
+Decoded read_char_lengths() {
+    int fill;
+    if (read_char_code(fill) != Decoded::ok) return Decoded::bad_table;
+    return build_char_tree(code_tables.char_lengths, fill);
 }
 
 Decoded read_block_header() {
@@ -192,4 +228,201 @@ int decode_position() {
     if (p == BAD_SYMBOL) return -1;
     refill(bit_input);
     return int(p);
+}
+
+// The fast tables.
+
+namespace {
+constexpr int FAST_CHAR_SIZE = 1 << FAST_CHAR_BITS;
+constexpr int FAST_POS_SIZE = 1 << FAST_POS_BITS;
+
+// One symbol per entry, before literals are paired.
+uint32_t single_chars[FAST_CHAR_SIZE];
+
+enum class CodeKind { complete, wraps, bad };
+
+// A set that sums to 65,536 decodes the same through either table; one whose
+// sum only wraps to 0 (over-full, or empty) decodes through the trees'
+// stale entries; any other is a bad table.
+CodeKind code_kind(int count, const uint8_t* lengths) {
+    uint32_t sum = 0;
+    for (int x = 0; x < count; ++x)
+        if (lengths[x] != 0) sum += 0x10000u >> lengths[x];
+    if (sum == 0x10000u) return CodeKind::complete;
+    return (sum & 0xFFFF) == 0 ? CodeKind::wraps : CodeKind::bad;
+}
+
+uint32_t char_entry(unsigned x, unsigned length) {
+    if (x < 256) return length | 1u << 8 | length << 11 | x << 16;
+    return length | (x - 253) << 16;
+}
+
+// The entries of position symbol j with a code of `length` bits, from table
+// entry k on: where the code and its extra bits fit the table, each entry
+// holds the whole distance.
+void put_position(uint32_t* table, unsigned k, unsigned j, unsigned length) {
+    unsigned extra = j <= 1 ? 0 : j - 1;
+    unsigned base = (j <= 1 ? j : 1u << extra) + 1;
+    unsigned n = 1u << (FAST_POS_BITS - length);
+    if (length + extra <= unsigned(FAST_POS_BITS)) {
+        unsigned shift = FAST_POS_BITS - length - extra;
+        for (unsigned i = 0; i < n; ++i)
+            table[k + i] = (length + extra) | (base + (i >> shift)) << 16;
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) table[k + i] = (length + extra) | extra << 8 | base << 16;
+}
+
+uint32_t long_position(unsigned j, unsigned length) {
+    unsigned extra = j <= 1 ? 0 : j - 1;
+    unsigned base = (j <= 1 ? j : 1u << extra) + 1;
+    return (length + extra) | extra << 8 | base << 16;
+}
+
+// Canonical codes: per length, in symbol order, left-aligned in 16 bits.
+// Codes up to `table_bits` fill their run of entries; the longer ones go to
+// `long_codes`, and their table entries carry `long_flag`.
+template <typename PutShort, typename LongEntry>
+void build_fast(int count, const uint8_t* lengths, int table_bits, uint32_t* table,
+                LongCodes& long_codes, uint32_t long_flag, PutShort put_short,
+                LongEntry long_entry_of) {
+    unsigned tally[MAX_CODE_LENGTH + 1] = {};
+    for (int x = 0; x < count; ++x) ++tally[lengths[x]];
+    unsigned offset[MAX_CODE_LENGTH + 2];
+    offset[1] = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; ++len) offset[len + 1] = offset[len] + tally[len];
+    uint16_t sorted[CHAR_ALPHABET];
+    {
+        unsigned at[MAX_CODE_LENGTH + 1];
+        for (int len = 1; len <= MAX_CODE_LENGTH; ++len) at[len] = offset[len];
+        for (int x = 0; x < count; ++x)
+            if (lengths[x] != 0) sorted[at[lengths[x]]++] = uint16_t(x);
+    }
+    uint32_t code = 0;  // left-aligned in 16 bits
+    int shift = 16 - table_bits;
+    for (int len = 1; len <= table_bits; ++len) {
+        for (unsigned i = offset[len]; i < offset[len + 1]; ++i) {
+            put_short(table, code >> shift, sorted[i], unsigned(len));
+            code += 0x10000u >> len;
+        }
+    }
+    for (unsigned k = code >> shift; k < (1u << table_bits); ++k) table[k] = long_flag;
+    unsigned first_long = offset[table_bits + 1];
+    for (int len = table_bits + 1; len <= MAX_CODE_LENGTH; ++len) {
+        long_codes.base[len] = int32_t(offset[len] - first_long) - int32_t(code >> (16 - len));
+        for (unsigned i = offset[len]; i < offset[len + 1]; ++i)
+            long_codes.entries[i - first_long] = long_entry_of(sorted[i], unsigned(len));
+        code += tally[len] << (16 - len);
+        long_codes.end[len] = code;
+    }
+}
+
+void build_fast_chars(const uint8_t* lengths, int fill) {
+    FastTables& f = code_tables.fast;
+    uint32_t* s = single_chars;
+    if (fill >= 0) {
+        for (int k = 0; k < FAST_CHAR_SIZE; ++k) s[k] = char_entry(unsigned(fill), 0);
+    } else {
+        build_fast(
+            CHAR_ALPHABET, lengths, FAST_CHAR_BITS, s, f.long_chars, FAST_LONG,
+            [](uint32_t* table, unsigned k, unsigned x, unsigned length) {
+                uint32_t e = char_entry(x, length);
+                for (unsigned i = 0, n = 1u << (FAST_CHAR_BITS - length); i < n; ++i)
+                    table[k + i] = e;
+            },
+            char_entry);
+    }
+    // Two literals in one entry where the second code fits in the bits the
+    // first leaves of the index.
+    for (unsigned k = 0; k < unsigned(FAST_CHAR_SIZE); ++k) {
+        uint32_t e = s[k];
+        unsigned length = e & 0xFF;
+        if ((e & 0x700) == 0x100) {
+            uint32_t e2 = s[(k << length) & (FAST_CHAR_SIZE - 1)];
+            unsigned length2 = e2 & 0xFF;
+            if ((e2 & 0x700) == 0x100 && length + length2 <= unsigned(FAST_CHAR_BITS))
+                e = (length + length2) | 2u << 8 | length << 11 | (e & 0xFF0000) |
+                    (e2 & 0xFF0000) << 8;
+        }
+        f.chars[k] = e;
+    }
+}
+
+void build_fast_positions(const uint8_t* lengths, int fill) {
+    FastTables& f = code_tables.fast;
+    if (fill >= 0) {
+        put_position(f.positions, 0, unsigned(fill), 0);
+        return;
+    }
+    build_fast(POS_ALPHABET, lengths, FAST_POS_BITS, f.positions, f.long_positions, FAST_POS_LONG,
+               put_position, long_position);
+}
+
+// The trees as the sets read so far would have left them; from here on they
+// decode the entry.
+void build_trees() {
+    FastTables& f = code_tables.fast;
+    if (f.char_pending) build_char_tree(f.pending_char_lengths, f.pending_char_fill);
+    if (f.pos_pending) build_small_tree(POS_ALPHABET, f.pending_pos_lengths, f.pending_pos_fill);
+    f.char_pending = f.pos_pending = false;
+    f.trees = true;
+}
+
+// The set just read, for the tables it will be decoded through.
+Decoded settle_code(int count, const uint8_t* lengths, int fill) {
+    FastTables& f = code_tables.fast;
+    if (!f.trees && fill < 0) {
+        CodeKind kind = code_kind(count, lengths);
+        if (kind == CodeKind::bad) return bad_table();
+        if (kind == CodeKind::wraps) build_trees();
+    }
+    if (count == PRE_ALPHABET) {
+        // The pre-tree is read through the small tree. Complete, it leaves
+        // nothing of the position tree that a later walk could reach.
+        f.pos_pending = false;
+        return build_small_tree(count, lengths, fill);
+    }
+    bool chars = count == CHAR_ALPHABET;
+    if (f.trees)
+        return chars ? build_char_tree(lengths, fill) : build_small_tree(count, lengths, fill);
+    if (chars) {
+        build_fast_chars(lengths, fill);
+        std::memcpy(f.pending_char_lengths, lengths, CHAR_ALPHABET);
+        f.pending_char_fill = int16_t(fill);
+        f.char_pending = true;
+    } else {
+        build_fast_positions(lengths, fill);
+        std::memcpy(f.pending_pos_lengths, lengths, POS_ALPHABET);
+        f.pending_pos_fill = int16_t(fill);
+        f.pos_pending = true;
+    }
+    return Decoded::ok;
+}
+}  // namespace
+
+uint32_t long_entry(const LongCodes& c, unsigned look, int table_bits) {
+    for (int len = table_bits + 1; len < MAX_CODE_LENGTH; ++len)
+        if (look < c.end[len]) return c.entries[c.base[len] + int32_t(look >> (16 - len))];
+    return c.entries[c.base[MAX_CODE_LENGTH] + int32_t(look)];
+}
+
+void start_fast_tables() {
+    FastTables& f = code_tables.fast;
+    f.char_pending = f.pos_pending = f.trees = false;
+}
+
+Decoded read_fast_block_header() {
+    CodeTables& t = code_tables;
+    t.block_codes_left = uint16_t(get_bits(16) - 1);
+    int fill;
+    if (read_small_code(PRE_ALPHABET, 5, 3, fill) != Decoded::ok ||
+        settle_code(PRE_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    if (read_char_code(fill) != Decoded::ok ||
+        settle_code(CHAR_ALPHABET, t.char_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    if (read_small_code(POS_ALPHABET, 5, -1, fill) != Decoded::ok ||
+        settle_code(POS_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    return Decoded::ok;
 }

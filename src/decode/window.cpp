@@ -32,6 +32,19 @@ void free_code_tables() {
 }
 
 namespace {
+// The entry's bytes go into one straight buffer: the window before at
+// [0, WINDOW_SIZE), the window being filled after it, and room behind for a
+// match that runs past its end and for the wide stores of a copy. A match
+// reaches at most one window back, so it never wraps; a full window is
+// handed on and moved down to become the window before.
+constexpr std::size_t MATCH_MAX = 256;
+constexpr std::size_t SLACK = MATCH_MAX + 32;
+constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
+// The fast loop makes a match or two literals a round, and a copy stores at
+// most 31 bytes beyond its end: it runs while this much is left before the
+// window's end and the entry's, so that it needs no test for either.
+constexpr std::ptrdiff_t FAST_MARGIN = MATCH_MAX + 32;
+
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
     uint8_t piece[N];
@@ -39,63 +52,64 @@ inline void move_piece(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, piece, N);
 }
 
-// Forward copy of a match that neither reaches the window's end nor wraps.
-// Equal to the byte-by-byte copy. Fixed-size pieces compile to plain moves:
-// the C library's memmove for copies of 3 to 256 bytes cost the static stub
-// 11 % of its decoding time.
-inline void copy_match(uint8_t* dst, const uint8_t* src, unsigned length) {
-    std::size_t distance = src < dst ? std::size_t(dst - src) : std::size_t(src - dst);
-    if (distance >= length) {
-        // Apart: the first and the last piece may overlap each other.
-        if (length >= 16) {
-            uint8_t last[16];
-            std::memcpy(last, src + length - 16, 16);
-            for (unsigned i = 0; i + 16 < length; i += 16) move_piece<16>(dst + i, src + i);
-            std::memcpy(dst + length - 16, last, 16);
-        } else if (length >= 8) {
-            uint8_t first[8], last[8];
-            std::memcpy(first, src, 8);
-            std::memcpy(last, src + length - 8, 8);
-            std::memcpy(dst, first, 8);
-            std::memcpy(dst + length - 8, last, 8);
-        } else {
-            for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-        }
-        return;
-    }
-    if (src > dst) {
-        std::memmove(dst, src, length);
-        return;
-    }
-    // The source runs into the destination: each piece's source ends where
-    // its destination begins or before, so it was written already.
-    unsigned i = 0;
-    if (distance == 1) {
-        std::memset(dst, *src, length);
-        return;
-    } else if (distance >= 16) {
-        for (; i + 16 <= length; i += 16) move_piece<16>(dst + i, src + i);
+// The byte-by-byte copy of a match `distance` back, in fixed pieces that may
+// store up to 31 bytes beyond its end: each piece's source ends where its
+// destination begins or before, so it was written already.
+inline void copy_match(uint8_t* dst, unsigned distance, unsigned length) {
+    const uint8_t* src = dst - distance;
+    uint8_t* end = dst + length;
+    if (distance >= 16) {
+        // Two pieces whatever the length: most matches are shorter.
+        move_piece<16>(dst, src);
+        move_piece<16>(dst + 16, src + 16);
+        for (dst += 32, src += 32; dst < end; dst += 16, src += 16) move_piece<16>(dst, src);
+    } else if (distance == 1) {
+        uint8_t piece[16];
+        std::memset(piece, *src, 16);
+        std::memcpy(dst, piece, 16);
+        std::memcpy(dst + 16, piece, 16);
+        for (dst += 32; dst < end; dst += 16) std::memcpy(dst, piece, 16);
     } else if (distance >= 8) {
-        for (; i + 8 <= length; i += 8) move_piece<8>(dst + i, src + i);
+        do {
+            move_piece<8>(dst, src);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else {
+        do {
+            *dst++ = *src++;
+        } while (dst < end);
     }
-    for (; i < length; ++i) dst[i] = src[i];
+}
+
+// Positions of 26,624 and more occur only in damaged data; reduced modulo
+// the window, the source stays inside the window before.
+inline unsigned reduce_distance(unsigned distance) {
+    if (distance > WINDOW_SIZE) [[unlikely]]
+        distance = (distance - 1) % unsigned(WINDOW_SIZE) + 1;
+    return distance;
 }
 
 struct WindowRun {
-    uint8_t* window;
-    uint32_t total;      // original_size
-    int64_t bytes_left;  // goes negative when damaged data ends in a long match
+    uint8_t* buffer;
+    uint32_t total;   // original_size
+    int64_t flushed;  // bytes of the windows handed on
 };
 
 // False, with nothing written, once the decoder has used bits beyond the
 // packed data: it would go on making bytes from the zeros behind them up to
 // the size the header claims (4 GiB for 160 bytes of a hostile archive). A
 // window's worth of bytes at most is made from them before the check.
-bool flush_window(WindowRun& w, BitInput b) {
+bool flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
     if (packed_data_used_up(b)) [[unlikely]]
         return false;
-    show_progress(int32_t(uint32_t(int64_t(w.total) - w.bytes_left)));
-    write_output(w.window, WINDOW_SIZE);
+    uint8_t* window = w.buffer + WINDOW_SIZE;
+    // The count includes the whole of the last match, as the bytes made do.
+    show_progress(int32_t(uint32_t(w.flushed + (out - window))));
+    write_output(window, WINDOW_SIZE);
+    std::memmove(w.buffer, window, std::size_t(out - window));
+    out -= WINDOW_SIZE;
+    w.flushed += WINDOW_SIZE;
     return true;
 }
 
@@ -106,90 +120,135 @@ Decoded used_up(BitInput b) {
     return Decoded::used_up;
 }
 
+// Complete codes only, away from the window's end and the block's: no test
+// for either, for a bad table or a wrap. Measured against the careful step
+// alone (one code at a time, each tested), ...
+inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
+                     unsigned& codes_left_ref) {
+    uint8_t* out = out_ref;
+    BitInput b = b_ref;
+    unsigned codes_left = codes_left_ref;
+    const uint32_t* chars = code_tables.fast.chars;
+    refill(b);
+    uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+    while (out < fast_end && codes_left >= 2) {
+        if (e & FAST_LONG) [[unlikely]]
+            e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
+        drop_bits(b, e & 0xFF);
+        if (e & 0x300) {
+            // A literal takes at most 16 of the 48 bits a refill leaves: the
+            // next entry is looked up before the refill, which only fills in
+            // bits below them.
+            uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+            // One or two literals; the second byte is stored either way.
+            out[0] = uint8_t(e >> 16);
+            out[1] = uint8_t(e >> 24);
+            unsigned n = (e >> 8) & 3;
+            out += n;
+            codes_left -= n;
+            refill(b);
+            e = next;
+            continue;
+        }
+        --codes_left;
+        unsigned length = e >> 16;
+        unsigned distance = reduce_distance(fast_distance(b));
+        refill(b);
+        e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        copy_match(out, distance, length);
+        out += length;
+    }
+    out_ref = out;
+    b_ref = b;
+    codes_left_ref = codes_left;
+}
+
 Decoded run_window(WindowRun& w) {
-    uint8_t* window = w.window;
-    unsigned r = 0;
+    uint8_t* const window = w.buffer + WINDOW_SIZE;
+    uint8_t* const window_end = window + WINDOW_SIZE;
+    uint8_t* out = window;
     // Locals, so that they stay in registers: a store into the window may
     // alias any record, which would make the compiler reload them. With the
     // slow paths taking the bit input by value, this took 11 % off the
     // decoding time of the benchmark corpus.
     BitInput b = bit_input;
     unsigned codes_left = code_tables.block_codes_left;
-    while (w.bytes_left > 0) {
+    for (;;) {
+        int64_t left = int64_t(w.total) - w.flushed;
+        std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
+        if (out - window >= room) break;
+        if (!code_tables.fast.trees && room - (out - window) > FAST_MARGIN && codes_left >= 2) {
+            run_fast(out, window + room - FAST_MARGIN, b, codes_left);
+            continue;
+        }
+        // One code at a time, the window's end tested after each.
         refill(b);
         if (codes_left == 0) [[unlikely]] {
             bit_input = b;
-            if (read_block_header() != Decoded::ok) return Decoded::bad_table;
+            if (read_fast_block_header() != Decoded::ok) return Decoded::bad_table;
             b = bit_input;
             codes_left = code_tables.block_codes_left;
         } else {
             --codes_left;
         }
-        unsigned x = decode_char_bits(b);
-        if (x < 256) {
-            window[r] = uint8_t(x);
-            --w.bytes_left;
-            if (++r == WINDOW_SIZE) [[unlikely]] {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
+        unsigned length, distance;
+        if (code_tables.fast.trees) [[unlikely]] {
+            unsigned x = decode_char_bits(b);
+            if (x < 256) {
+                *out++ = uint8_t(x);
+                length = 0;
+            } else {
+                unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
+                if (p == BAD_SYMBOL) [[unlikely]] {
+                    bit_input = b;  // the bits used so far count
+                    return Decoded::bad_table;
+                }
+                length = x - 253;
+                distance = p + 1;
             }
-            continue;
-        }
-        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
-        if (p == BAD_SYMBOL) [[unlikely]] {
-            bit_input = b;  // the bits used so far count
-            return Decoded::bad_table;
-        }
-        unsigned length = x - 253;
-        w.bytes_left -= length;
-        // Positions of 26,624 and more occur only in damaged data; reduced
-        // modulo the window, the source stays inside it.
-        int64_t source = int64_t(r) - int64_t(p) - 1;
-        unsigned q = unsigned(source >= 0 ? source
-                                          : (source % int64_t(WINDOW_SIZE) + WINDOW_SIZE) %
-                                                int64_t(WINDOW_SIZE));
-        if (r + length <= WINDOW_SIZE && q + length <= WINDOW_SIZE) [[likely]] {
-            copy_match(window + r, window + q, length);
-            r += length;
-            if (r == WINDOW_SIZE) {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
+        } else {
+            uint32_t e = fast_char_entry(b);
+            if (e & 0x300) {
+                drop_bits(b, (e >> 11) & 0x1F);
+                *out++ = uint8_t(e >> 16);
+                length = 0;
+            } else {
+                drop_bits(b, e & 0xFF);
+                length = e >> 16;
+                distance = fast_distance(b);
             }
-            continue;
         }
-        for (; length > 0; --length) {
-            window[r] = window[q];
-            if (++r == WINDOW_SIZE) {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
-            }
-            if (++q == WINDOW_SIZE) q = 0;
+        if (length != 0) {
+            copy_match(out, reduce_distance(distance), length);
+            out += length;
         }
+        if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
     }
     refill(b);
     if (packed_data_used_up(b)) return used_up(b);
     bit_input = b;
     code_tables.block_codes_left = uint16_t(codes_left);
-    if (r > 0) write_output(window, r);
+    if (out > window) write_output(window, std::size_t(out - window));
     return Decoded::ok;
 }
 }  // namespace
 
 Decoded decode_window() {
-    // Cleared, so that a match reaching before the entry's first byte
-    // (damaged data) copies zeros, the same on every run.
-    auto* window = static_cast<uint8_t*>(near_alloc(WINDOW_SIZE));
-    std::memset(window, 0, WINDOW_SIZE);
+    // The window before is cleared, so that a match reaching before the
+    // entry's first byte (damaged data) copies zeros, the same on every run.
+    auto* buffer = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
+    std::memset(buffer, 0, WINDOW_SIZE);
     decode_memory.near_in_use = WINDOW_SIZE;
     alloc_code_tables();
+    start_fast_tables();
     init_bit_input();
     show_memory();
     show_progress(0);
-    WindowRun w{window, entry_header.original_size, int64_t(entry_header.original_size)};
+    WindowRun w{buffer, entry_header.original_size, 0};
     Decoded verdict = run_window(w);
     finish_bit_input();
     free_code_tables();
-    near_free(window);
+    near_free(buffer);
     decode_memory.near_in_use = 0;
     return verdict;
 }
