@@ -17,7 +17,7 @@ void wait_seconds(unsigned seconds) {
     }
 }
 
-Decoded bad_table() {
+[[gnu::cold]] Decoded bad_table() {
     if (entry_header.entry_garbled) {
         // A wrong password looks like damage; the pause keeps guessing slow.
         (code_tables.bad_table_pause ? code_tables.bad_table_pause : wait_seconds)(5);
@@ -28,7 +28,7 @@ Decoded bad_table() {
     return Decoded::bad_table;
 }
 
-unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
+[[gnu::cold]] unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
     unsigned look = peek16(b);
     for (unsigned mask = 1u << (15 - index_bits); mask != 0; mask >>= 1) {
         j = (look & mask) ? code_tables.right_child[j] : code_tables.left_child[j];
@@ -38,8 +38,8 @@ unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bit
     return BAD_SYMBOL;
 }
 
-Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
-                    int table_size) {
+[[gnu::cold]] Decoded build_table(int count, const uint8_t* lengths, int index_bits,
+                                  uint16_t* table, int table_size) {
     CodeTables& t = code_tables;
     unsigned tally[MAX_CODE_LENGTH + 1] = {};
     for (int x = 0; x < count; ++x) {
@@ -104,7 +104,7 @@ Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t*
 namespace {
 // The lengths of a small code into small_lengths; `fill` the one symbol of a
 // code of no bits, or -1.
-Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill) {
+[[gnu::cold]] Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill) {
     CodeTables& t = code_tables;
     fill = -1;
     int n = int(get_bits(unsigned(field_bits)));
@@ -171,7 +171,7 @@ Decoded read_char_code(int& fill) {
     return Decoded::ok;
 }
 
-Decoded build_small_tree(int count, const uint8_t* lengths, int fill) {
+[[gnu::cold]] Decoded build_small_tree(int count, const uint8_t* lengths, int fill) {
     CodeTables& t = code_tables;
     if (fill >= 0) {
         for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(fill);
@@ -180,7 +180,7 @@ Decoded build_small_tree(int count, const uint8_t* lengths, int fill) {
     return build_table(count, lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
 }
 
-Decoded build_char_tree(const uint8_t* lengths, int fill) {
+[[gnu::cold]] Decoded build_char_tree(const uint8_t* lengths, int fill) {
     CodeTables& t = code_tables;
     if (fill >= 0) {
         for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(fill);
@@ -236,9 +236,6 @@ namespace {
 constexpr int FAST_CHAR_SIZE = 1 << FAST_CHAR_BITS;
 constexpr int FAST_POS_SIZE = 1 << FAST_POS_BITS;
 
-// One symbol per entry, before literals are paired.
-uint32_t single_chars[FAST_CHAR_SIZE];
-
 enum class CodeKind { complete, wraps, bad };
 
 // A set that sums to 65,536 decodes the same through either table; one whose
@@ -280,12 +277,15 @@ uint32_t long_position(unsigned j, unsigned length) {
 }
 
 // Canonical codes: per length, in symbol order, left-aligned in 16 bits.
-// Codes up to `table_bits` fill their run of entries; the longer ones go to
-// `long_codes`, and their table entries carry `long_flag`.
-template <typename PutShort, typename LongEntry>
-void build_fast(int count, const uint8_t* lengths, int table_bits, uint32_t* table,
-                LongCodes& long_codes, uint32_t long_flag, PutShort put_short,
-                LongEntry long_entry_of) {
+// Codes up to the table's bits fill their run of entries; the longer ones go
+// to the table's long codes, and their entries are marked.
+[[gnu::cold]] void build_fast(int count, const uint8_t* lengths, uint32_t* table) {
+    FastTables& f = code_tables.fast;
+    bool chars = count == CHAR_ALPHABET;
+    int table_bits = chars ? FAST_CHAR_BITS : FAST_POS_BITS;
+    uint32_t* end = chars ? f.long_chars.end : f.long_positions.end;
+    int32_t* base = chars ? f.long_chars.base : f.long_positions.base;
+    uint32_t* entries = chars ? f.long_chars.entries : f.long_positions.entries;
     unsigned tally[MAX_CODE_LENGTH + 1] = {};
     for (int x = 0; x < count; ++x) ++tally[lengths[x]];
     unsigned offset[MAX_CODE_LENGTH + 2];
@@ -302,35 +302,36 @@ void build_fast(int count, const uint8_t* lengths, int table_bits, uint32_t* tab
     int shift = 16 - table_bits;
     for (int len = 1; len <= table_bits; ++len) {
         for (unsigned i = offset[len]; i < offset[len + 1]; ++i) {
-            put_short(table, code >> shift, sorted[i], unsigned(len));
+            unsigned k = code >> shift;
+            if (chars) {
+                uint32_t e = char_entry(sorted[i], unsigned(len));
+                for (unsigned j = 0, n = 1u << (table_bits - len); j < n; ++j) table[k + j] = e;
+            } else {
+                put_position(table, k, sorted[i], unsigned(len));
+            }
             code += 0x10000u >> len;
         }
     }
+    uint32_t long_flag = chars ? FAST_LONG : FAST_POS_LONG;
     for (unsigned k = code >> shift; k < (1u << table_bits); ++k) table[k] = long_flag;
     unsigned first_long = offset[table_bits + 1];
     for (int len = table_bits + 1; len <= MAX_CODE_LENGTH; ++len) {
-        long_codes.base[len] = int32_t(offset[len] - first_long) - int32_t(code >> (16 - len));
+        base[len] = int32_t(offset[len] - first_long) - int32_t(code >> (16 - len));
         for (unsigned i = offset[len]; i < offset[len + 1]; ++i)
-            long_codes.entries[i - first_long] = long_entry_of(sorted[i], unsigned(len));
+            entries[i - first_long] = chars ? char_entry(sorted[i], unsigned(len))
+                                            : long_position(sorted[i], unsigned(len));
         code += tally[len] << (16 - len);
-        long_codes.end[len] = code;
+        end[len] = code;
     }
 }
 
 void build_fast_chars(const uint8_t* lengths, int fill) {
     FastTables& f = code_tables.fast;
-    uint32_t* s = single_chars;
+    uint32_t s[FAST_CHAR_SIZE];  // one symbol per entry, before literals are paired
     if (fill >= 0) {
         for (int k = 0; k < FAST_CHAR_SIZE; ++k) s[k] = char_entry(unsigned(fill), 0);
     } else {
-        build_fast(
-            CHAR_ALPHABET, lengths, FAST_CHAR_BITS, s, f.long_chars, FAST_LONG,
-            [](uint32_t* table, unsigned k, unsigned x, unsigned length) {
-                uint32_t e = char_entry(x, length);
-                for (unsigned i = 0, n = 1u << (FAST_CHAR_BITS - length); i < n; ++i)
-                    table[k + i] = e;
-            },
-            char_entry);
+        build_fast(CHAR_ALPHABET, lengths, s);
     }
     // Two literals in one entry where the second code fits in the bits the
     // first leaves of the index.
@@ -349,18 +350,15 @@ void build_fast_chars(const uint8_t* lengths, int fill) {
 }
 
 void build_fast_positions(const uint8_t* lengths, int fill) {
-    FastTables& f = code_tables.fast;
-    if (fill >= 0) {
-        put_position(f.positions, 0, unsigned(fill), 0);
-        return;
-    }
-    build_fast(POS_ALPHABET, lengths, FAST_POS_BITS, f.positions, f.long_positions, FAST_POS_LONG,
-               put_position, long_position);
+    if (fill >= 0)
+        put_position(code_tables.fast.positions, 0, unsigned(fill), 0);
+    else
+        build_fast(POS_ALPHABET, lengths, code_tables.fast.positions);
 }
 
 // The trees as the sets read so far would have left them; from here on they
 // decode the entry.
-void build_trees() {
+[[gnu::cold]] void build_trees() {
     FastTables& f = code_tables.fast;
     if (f.char_pending) build_char_tree(f.pending_char_lengths, f.pending_char_fill);
     if (f.pos_pending) build_small_tree(POS_ALPHABET, f.pending_pos_lengths, f.pending_pos_fill);
@@ -400,10 +398,11 @@ Decoded settle_code(int count, const uint8_t* lengths, int fill) {
 }
 }  // namespace
 
-uint32_t long_entry(const LongCodes& c, unsigned look, int table_bits) {
-    for (int len = table_bits + 1; len < MAX_CODE_LENGTH; ++len)
-        if (look < c.end[len]) return c.entries[c.base[len] + int32_t(look >> (16 - len))];
-    return c.entries[c.base[MAX_CODE_LENGTH] + int32_t(look)];
+uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* entries,
+                    unsigned look, int table_bits) {
+    int len = table_bits + 1;
+    while (len < MAX_CODE_LENGTH && look >= end[len]) ++len;
+    return entries[base[len] + int32_t(look >> (16 - len))];
 }
 
 void start_fast_tables() {

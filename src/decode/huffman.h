@@ -50,17 +50,18 @@ inline constexpr uint32_t FAST_POS_LONG = 1u << 13;
 
 // Canonical decoding of the codes longer than a table: the lengths past the
 // table's bits, each with the left-aligned end of its codes.
+template <int ALPHABET>
 struct LongCodes {
     uint32_t end[MAX_CODE_LENGTH + 1];  // 16-bit look-ahead below this: this length or less
     int32_t base[MAX_CODE_LENGTH + 1];  // index into entries, less the code's value
-    uint32_t entries[CHAR_ALPHABET];    // in code order
+    uint32_t entries[ALPHABET];         // in code order
 };
 
 struct FastTables {
     uint32_t chars[1 << FAST_CHAR_BITS];
     uint32_t positions[1 << FAST_POS_BITS];
-    LongCodes long_chars;
-    LongCodes long_positions;
+    LongCodes<CHAR_ALPHABET> long_chars;
+    LongCodes<POS_ALPHABET> long_positions;
     // The last complete sets, not yet built into the trees; a fill value of
     // -1 means the lengths stand.
     uint8_t pending_char_lengths[CHAR_ALPHABET];
@@ -140,7 +141,12 @@ inline unsigned decode_position_bits(BitInput& b) {
 
 // The fast tables' decoders on a local copy of the bit input, refilled to at
 // least 48 bits. A code longer than the table finds its entry by its length.
-uint32_t long_entry(const LongCodes& c, unsigned look, int table_bits);
+uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* entries,
+                    unsigned look, int table_bits);
+template <int ALPHABET>
+inline uint32_t long_entry(const LongCodes<ALPHABET>& c, unsigned look, int table_bits) {
+    return long_entry(c.end, c.base, c.entries, look, table_bits);
+}
 
 inline uint32_t fast_char_entry(const BitInput& b) {
     uint32_t e = code_tables.fast.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];

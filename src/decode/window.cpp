@@ -40,10 +40,10 @@ namespace {
 constexpr std::size_t MATCH_MAX = 256;
 constexpr std::size_t SLACK = MATCH_MAX + 32;
 constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
-// The fast loop makes a match or two literals a round, and a copy stores at
-// most 31 bytes beyond its end: it runs while this much is left before the
-// window's end and the entry's, so that it needs no test for either.
-constexpr std::ptrdiff_t FAST_MARGIN = MATCH_MAX + 32;
+// The fast loop stops once fewer than two bytes are left before the window's
+// end or the entry's, so that two literals never cross either; a match may,
+// and the loop ends after it, as the careful step does.
+constexpr std::ptrdiff_t FAST_MARGIN = 1;
 
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
@@ -84,9 +84,12 @@ inline void copy_match(uint8_t* dst, unsigned distance, unsigned length) {
 
 // Positions of 26,624 and more occur only in damaged data; reduced modulo
 // the window, the source stays inside the window before.
+[[gnu::cold, gnu::noinline]] unsigned reduce_far(unsigned distance) {
+    return (distance - 1) % unsigned(WINDOW_SIZE) + 1;
+}
 inline unsigned reduce_distance(unsigned distance) {
     if (distance > WINDOW_SIZE) [[unlikely]]
-        distance = (distance - 1) % unsigned(WINDOW_SIZE) + 1;
+        distance = reduce_far(distance);
     return distance;
 }
 
@@ -100,7 +103,7 @@ struct WindowRun {
 // packed data: it would go on making bytes from the zeros behind them up to
 // the size the header claims (4 GiB for 160 bytes of a hostile archive). A
 // window's worth of bytes at most is made from them before the check.
-bool flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
+[[gnu::noinline]] bool flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
     if (packed_data_used_up(b)) [[unlikely]]
         return false;
     uint8_t* window = w.buffer + WINDOW_SIZE;
@@ -120,47 +123,88 @@ Decoded used_up(BitInput b) {
     return Decoded::used_up;
 }
 
-// Complete codes only, away from the window's end and the block's: no test
-// for either, for a bad table or a wrap. Measured against the careful step
-// alone (one code at a time, each tested), ...
+// Complete codes only, short of the window's end and the block's: no test
+// for a bad table, a wrap, or a window to hand on; the caller does that after
+// the last code.
 inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
                      unsigned& codes_left_ref) {
     uint8_t* out = out_ref;
     BitInput b = b_ref;
     unsigned codes_left = codes_left_ref;
     const uint32_t* chars = code_tables.fast.chars;
-    refill(b);
+    refill_from_block(b);
     uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-    while (out < fast_end && codes_left >= 2) {
+    // While the block holds 8 more bytes, the refill needs no other path.
+    while (out < fast_end && codes_left >= 2 && b.end - b.next >= 8) {
         if (e & FAST_LONG) [[unlikely]]
             e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
         drop_bits(b, e & 0xFF);
+        uint32_t next = 0;
         if (e & 0x300) {
             // A literal takes at most 16 of the 48 bits a refill leaves: the
             // next entry is looked up before the refill, which only fills in
             // bits below them.
-            uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+            next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
             // One or two literals; the second byte is stored either way.
             out[0] = uint8_t(e >> 16);
             out[1] = uint8_t(e >> 24);
             unsigned n = (e >> 8) & 3;
             out += n;
             codes_left -= n;
-            refill(b);
-            e = next;
-            continue;
+        } else {
+            --codes_left;
+            unsigned length = e >> 16;
+            copy_match(out, reduce_distance(fast_distance(b)), length);
+            out += length;
         }
-        --codes_left;
-        unsigned length = e >> 16;
-        unsigned distance = reduce_distance(fast_distance(b));
-        refill(b);
-        e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-        copy_match(out, distance, length);
-        out += length;
+        refill_from_block(b);
+        if (!(e & 0x300)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        e = next;
     }
     out_ref = out;
     b_ref = b;
     codes_left_ref = codes_left;
+}
+
+// One code through the trees: damaged data only.
+[[gnu::cold, gnu::noinline]] unsigned tree_code(unsigned& distance) {
+    BitInput b = bit_input;
+    unsigned x = decode_char_bits(b);
+    if (x >= 256) {
+        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
+        if (p == BAD_SYMBOL) x = BAD_SYMBOL;
+        distance = p + 1;
+    }
+    bit_input = b;
+    return x;
+}
+
+// The careful step, out of line, on bit_input: the refill, the block header
+// when due, and one code. The char symbol, BAD_SYMBOL for a bad table (with
+// the bits used so far counted); for a match also the distance.
+[[gnu::cold, gnu::noinline]] unsigned careful_code(unsigned& codes_left, unsigned& distance) {
+    refill(bit_input);
+    if (codes_left == 0) [[unlikely]] {
+        if (read_fast_block_header() != Decoded::ok) return BAD_SYMBOL;
+        codes_left = code_tables.block_codes_left;
+    } else {
+        --codes_left;
+    }
+    if (code_tables.fast.trees) [[unlikely]]
+        return tree_code(distance);
+    BitInput b = bit_input;
+    uint32_t e = fast_char_entry(b);
+    unsigned x;
+    if (e & 0x300) {
+        drop_bits(b, (e >> 11) & 0x1F);
+        x = (e >> 16) & 0xFF;
+    } else {
+        drop_bits(b, e & 0xFF);
+        x = (e >> 16) + 253;
+        distance = fast_distance(b);
+    }
+    bit_input = b;
+    return x;
 }
 
 Decoded run_window(WindowRun& w) {
@@ -177,51 +221,27 @@ Decoded run_window(WindowRun& w) {
         int64_t left = int64_t(w.total) - w.flushed;
         std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
         if (out - window >= room) break;
-        if (!code_tables.fast.trees && room - (out - window) > FAST_MARGIN && codes_left >= 2) {
+        if (!code_tables.fast.trees && room - (out - window) > FAST_MARGIN && codes_left >= 2 &&
+            b.end - b.next >= 8) {
             run_fast(out, window + room - FAST_MARGIN, b, codes_left);
+            if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
             continue;
         }
         // One code at a time, the window's end tested after each.
-        refill(b);
-        if (codes_left == 0) [[unlikely]] {
-            bit_input = b;
-            if (read_fast_block_header() != Decoded::ok) return Decoded::bad_table;
-            b = bit_input;
-            codes_left = code_tables.block_codes_left;
-        } else {
-            --codes_left;
-        }
-        unsigned length, distance;
-        if (code_tables.fast.trees) [[unlikely]] {
-            unsigned x = decode_char_bits(b);
-            if (x < 256) {
-                *out++ = uint8_t(x);
-                length = 0;
-            } else {
-                unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
-                if (p == BAD_SYMBOL) [[unlikely]] {
-                    bit_input = b;  // the bits used so far count
-                    return Decoded::bad_table;
-                }
-                length = x - 253;
-                distance = p + 1;
-            }
-        } else {
-            uint32_t e = fast_char_entry(b);
-            if (e & 0x300) {
-                drop_bits(b, (e >> 11) & 0x1F);
-                *out++ = uint8_t(e >> 16);
-                length = 0;
-            } else {
-                drop_bits(b, e & 0xFF);
-                length = e >> 16;
-                distance = fast_distance(b);
-            }
-        }
-        if (length != 0) {
-            copy_match(out, reduce_distance(distance), length);
-            out += length;
-        }
+        unsigned length = 0, distance = 0;
+        bit_input = b;
+        unsigned x = careful_code(codes_left, distance);
+        b = bit_input;
+        if (x == BAD_SYMBOL) [[unlikely]]
+            return Decoded::bad_table;
+        if (x < 256)
+            *out++ = uint8_t(x);
+        else
+            length = x - 253;
+        // Byte by byte: the few bytes before a window's end or a block's.
+        const uint8_t* from = out - reduce_distance(distance);
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+        out += length;
         if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
     }
     refill(b);
