@@ -51,7 +51,7 @@ std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
     return pos;
 }
 
-void load_block() {
+[[gnu::cold]] void load_block() {
     ReadAhead& a = read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
@@ -72,7 +72,7 @@ void load_block() {
 }
 }  // namespace
 
-std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
+[[gnu::cold]] std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
     std::size_t length = password_length();
     if (length == 0) return 0;
     return std::size_t((pos % length + steps % length) % length);
@@ -82,12 +82,12 @@ void ungarble_buffer(uint8_t* data, std::size_t n) {
     password_pos = garble(data, n, password_pos);
 }
 
-uint8_t next_packed_byte() {
+[[gnu::cold]] uint8_t next_packed_byte() {
     if (bit_input.next == bit_input.end) load_block();
     return *bit_input.next++;
 }
 
-BitInput refill_slow(BitInput b) {
+[[gnu::cold]] BitInput refill_slow(BitInput b) {
     // The block may be refilled under us: work on the record itself. At most
     // 63 bits, so that the shift of the fast refill stays below 64.
     bit_input = b;
@@ -99,7 +99,7 @@ BitInput refill_slow(BitInput b) {
     return bit_input;
 }
 
-void init_bit_input() {
+[[gnu::cold]] void init_bit_input() {
     ReadAhead& a = read_ahead;
     a.packed_start = a.packed_left = entry_header.packed_size;
     a.file_bytes = 0;
@@ -137,7 +137,7 @@ uint64_t bytes_taken() {
     return bytes_loaded(bit_input) - (bit_input.bit_count - 16) / 8;
 }
 
-void finish_bit_input() {
+[[gnu::cold]] void finish_bit_input() {
     ReadAhead& a = read_ahead;
     uint64_t taken = bytes_taken();
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;

@@ -35,7 +35,7 @@ void wait_seconds(unsigned seconds);
 // the blocks before it. Such a set switches the entry to those tables for
 // good; until then they are built only when needed, by replaying the last
 // complete sets, which alone decide everything a later walk can reach.
-inline constexpr int FAST_CHAR_BITS = 11;
+inline constexpr int FAST_CHAR_BITS = 10;
 inline constexpr int FAST_POS_BITS = 8;
 // Char entries: bits 0-7 the bits to drop, 8-9 the literals it holds (0 for
 // a match), bit 10 a code longer than the table, 11-15 the bits of the first

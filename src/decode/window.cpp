@@ -14,7 +14,7 @@
 
 DecodeMemory decode_memory;
 
-void alloc_code_tables() {
+[[gnu::cold]] void alloc_code_tables() {
     code_tables.block_codes_left = 0;
     code_tables.char_table = static_cast<uint16_t*>(far_alloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
     std::memset(code_tables.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
@@ -24,7 +24,7 @@ void alloc_code_tables() {
     decode_memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
 }
 
-void free_code_tables() {
+[[gnu::cold]] void free_code_tables() {
     far_free(code_tables.char_table);
     far_free(code_tables.small_table);
     code_tables.char_table = code_tables.small_table = nullptr;
