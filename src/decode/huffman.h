@@ -155,9 +155,9 @@ inline uint32_t fast_char_entry(const BitInput& b) {
     return e;
 }
 
-// The distance back, 1..65,536 (the position plus one).
-inline unsigned fast_distance(BitInput& b) {
-    uint32_t e = code_tables.fast.positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
+// The distance back, 1..65,536 (the position plus one), from the position
+// table's entry for the leading bits.
+inline unsigned fast_distance(BitInput& b, uint32_t e) {
     if (e & FAST_POS_LONG) [[unlikely]]
         e = long_entry(code_tables.fast.long_positions, peek16(b), FAST_POS_BITS);
     unsigned extra = (e >> 8) & 0x1F;
@@ -166,4 +166,7 @@ inline unsigned fast_distance(BitInput& b) {
     unsigned low = unsigned(((b.bit_buffer << ((e & 0xFF) - extra)) >> 1) >> (63 - extra));
     drop_bits(b, e & 0xFF);
     return (e >> 16) + low;
+}
+inline unsigned fast_distance(BitInput& b) {
+    return fast_distance(b, code_tables.fast.positions[b.bit_buffer >> (64 - FAST_POS_BITS)]);
 }

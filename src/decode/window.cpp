@@ -132,6 +132,7 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     BitInput b = b_ref;
     unsigned codes_left = codes_left_ref;
     const uint32_t* chars = code_tables.fast.chars;
+    const uint32_t* positions = code_tables.fast.positions;
     refill_from_block(b);
     uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
     // While the block holds 8 more bytes, the refill needs no other path.
@@ -139,12 +140,14 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         if (e & FAST_LONG) [[unlikely]]
             e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
         drop_bits(b, e & 0xFF);
-        uint32_t next = 0;
+        // Both entries the bits after the code may start, before the branch
+        // on literal or match: whichever way it goes, and when it was
+        // guessed wrong, the load is under way. A literal takes at most 16
+        // of the 56 bits a refill leaves, and the refill fills in only bits
+        // below them.
+        uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
         if (e & 0x300) {
-            // A literal takes at most 16 of the 48 bits a refill leaves: the
-            // next entry is looked up before the refill, which only fills in
-            // bits below them.
-            next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
             // One or two literals; the second byte is stored either way.
             out[0] = uint8_t(e >> 16);
             out[1] = uint8_t(e >> 24);
@@ -154,7 +157,7 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         } else {
             --codes_left;
             unsigned length = e >> 16;
-            copy_match(out, reduce_distance(fast_distance(b)), length);
+            copy_match(out, reduce_distance(fast_distance(b, position)), length);
             out += length;
         }
         refill_from_block(b);
