@@ -250,7 +250,7 @@ CodeKind code_kind(int count, const uint8_t* lengths) {
 }
 
 uint32_t char_entry(unsigned x, unsigned length) {
-    if (x < 256) return length | 1u << 8 | length << 11 | x << 16;
+    if (x < 256) return length | FAST_LITERAL | x << 16;
     return length | (x - 253) << 16;
 }
 
@@ -326,27 +326,12 @@ uint32_t long_position(unsigned j, unsigned length) {
 }
 
 void build_fast_chars(const uint8_t* lengths, int fill) {
-    FastTables& f = code_tables.fast;
-    uint32_t s[FAST_CHAR_SIZE];  // one symbol per entry, before literals are paired
+    uint32_t* table = code_tables.fast.chars;
     if (fill >= 0) {
-        for (int k = 0; k < FAST_CHAR_SIZE; ++k) s[k] = char_entry(unsigned(fill), 0);
-    } else {
-        build_fast(CHAR_ALPHABET, lengths, s);
+        for (int k = 0; k < FAST_CHAR_SIZE; ++k) table[k] = char_entry(unsigned(fill), 0);
+        return;
     }
-    // Two literals in one entry where the second code fits in the bits the
-    // first leaves of the index.
-    for (unsigned k = 0; k < unsigned(FAST_CHAR_SIZE); ++k) {
-        uint32_t e = s[k];
-        unsigned length = e & 0xFF;
-        if ((e & 0x700) == 0x100) {
-            uint32_t e2 = s[(k << length) & (FAST_CHAR_SIZE - 1)];
-            unsigned length2 = e2 & 0xFF;
-            if ((e2 & 0x700) == 0x100 && length + length2 <= unsigned(FAST_CHAR_BITS))
-                e = (length + length2) | 2u << 8 | length << 11 | (e & 0xFF0000) |
-                    (e2 & 0xFF0000) << 8;
-        }
-        f.chars[k] = e;
-    }
+    build_fast(CHAR_ALPHABET, lengths, table);
 }
 
 void build_fast_positions(const uint8_t* lengths, int fill) {

@@ -40,10 +40,6 @@ namespace {
 constexpr std::size_t MATCH_MAX = 256;
 constexpr std::size_t SLACK = MATCH_MAX + 32;
 constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
-// The fast loop stops once fewer than two bytes are left before the window's
-// end or the entry's, so that two literals never cross either; a match may,
-// and the loop ends after it, as the careful step does.
-constexpr std::ptrdiff_t FAST_MARGIN = 1;
 
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
@@ -136,7 +132,7 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     refill_from_block(b);
     uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
     // While the block holds 8 more bytes, the refill needs no other path.
-    while (out < fast_end && codes_left >= 2 && b.end - b.next >= 8) {
+    while (out < fast_end && codes_left != 0 && b.end - b.next >= 8) {
         if (e & FAST_LONG) [[unlikely]]
             e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
         drop_bits(b, e & 0xFF);
@@ -147,21 +143,16 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         // below them.
         uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
-        if (e & 0x300) {
-            // One or two literals; the second byte is stored either way.
-            out[0] = uint8_t(e >> 16);
-            out[1] = uint8_t(e >> 24);
-            unsigned n = (e >> 8) & 3;
-            out += n;
-            codes_left -= n;
+        --codes_left;
+        if (e & FAST_LITERAL) {
+            *out++ = uint8_t(e >> 16);
         } else {
-            --codes_left;
             unsigned length = e >> 16;
             copy_match(out, reduce_distance(fast_distance(b, position)), length);
             out += length;
         }
         refill_from_block(b);
-        if (!(e & 0x300)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        if (!(e & FAST_LITERAL)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         e = next;
     }
     out_ref = out;
@@ -198,11 +189,10 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     BitInput b = bit_input;
     uint32_t e = fast_char_entry(b);
     unsigned x;
-    if (e & 0x300) {
-        drop_bits(b, (e >> 11) & 0x1F);
+    drop_bits(b, e & 0xFF);
+    if (e & FAST_LITERAL) {
         x = (e >> 16) & 0xFF;
     } else {
-        drop_bits(b, e & 0xFF);
         x = (e >> 16) + 253;
         distance = fast_distance(b);
     }
@@ -224,9 +214,8 @@ Decoded run_window(WindowRun& w) {
         int64_t left = int64_t(w.total) - w.flushed;
         std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
         if (out - window >= room) break;
-        if (!code_tables.fast.trees && room - (out - window) > FAST_MARGIN && codes_left >= 2 &&
-            b.end - b.next >= 8) {
-            run_fast(out, window + room - FAST_MARGIN, b, codes_left);
+        if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 8) {
+            run_fast(out, window + room, b, codes_left);
             if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
             continue;
         }
