@@ -365,7 +365,7 @@ TEST_F(WindowTest, WrappingSetsDecodeThroughWhatTheBlocksBeforeLeft) {
         w.put(0, 1), w.put('a' - 20, 9), w.put(1, 1);
         w.put(0, 1), w.put(303 - 'a' - 1 - 20, 9), w.put(1, 1);
         w.put(17, 5);
-        w.put(0, 17 * 3);
+        for (int i = 0; i < 17; ++i) w.put(0, 3);
     };
     struct Case {
         const char* name;
