@@ -126,13 +126,19 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
                      unsigned& codes_left_ref) {
     uint8_t* out = out_ref;
     BitInput b = b_ref;
-    unsigned codes_left = codes_left_ref;
     const uint32_t* chars = code_tables.fast.chars;
     const uint32_t* positions = code_tables.fast.positions;
     refill_from_block(b);
     uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-    // While the block holds 8 more bytes, the refill needs no other path.
-    while (out < fast_end && codes_left != 0 && b.end - b.next >= 8) {
+    // One code a round, and a refill moves on 6 bytes at most: a count of
+    // rounds that leaves the block's code count above 0 and 8 bytes in the
+    // block for every refill (which then needs no other path) takes the
+    // place of two tests a round.
+    unsigned rounds = unsigned((b.end - b.next - 8) / 6 + 1);
+    if (rounds > codes_left_ref) rounds = codes_left_ref;
+    unsigned rounds_left = rounds;
+    while (out < fast_end && rounds_left != 0) {
+        --rounds_left;
         if (e & FAST_LONG) [[unlikely]]
             e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
         drop_bits(b, e & 0xFF);
@@ -143,7 +149,6 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         // below them.
         uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
-        --codes_left;
         if (e & FAST_LITERAL) {
             *out++ = uint8_t(e >> 16);
         } else {
@@ -157,7 +162,7 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     }
     out_ref = out;
     b_ref = b;
-    codes_left_ref = codes_left;
+    codes_left_ref -= rounds - rounds_left;
 }
 
 // One code through the trees: damaged data only.
@@ -214,7 +219,8 @@ Decoded run_window(WindowRun& w) {
         int64_t left = int64_t(w.total) - w.flushed;
         std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
         if (out - window >= room) break;
-        if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 8) {
+        // 15 bytes in the block: a round at least after the first refill.
+        if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 15) {
             run_fast(out, window + room, b, codes_left);
             if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
             continue;
