@@ -250,8 +250,8 @@ CodeKind code_kind(int count, const uint8_t* lengths) {
 }
 
 uint32_t char_entry(unsigned x, unsigned length) {
-    if (x < 256) return length | FAST_LITERAL | x << 16;
-    return length | (x - 253) << 16;
+    if (x < 256) return length | x << 8 | FAST_LITERAL;
+    return length | (x - 253) << 20;
 }
 
 // The entries of position symbol j with a code of `length` bits, from table

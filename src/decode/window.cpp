@@ -150,9 +150,9 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
         if (e & FAST_LITERAL) {
-            *out++ = uint8_t(e >> 16);
+            *out++ = uint8_t(e >> 8);
         } else {
-            unsigned length = e >> 16;
+            unsigned length = e >> 20;
             copy_match(out, reduce_distance(fast_distance(b, position)), length);
             out += length;
         }
@@ -196,9 +196,9 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     unsigned x;
     drop_bits(b, e & 0xFF);
     if (e & FAST_LITERAL) {
-        x = (e >> 16) & 0xFF;
+        x = (e >> 8) & 0xFF;
     } else {
-        x = (e >> 16) + 253;
+        x = (e >> 20) + 253;
         distance = fast_distance(b);
     }
     bit_input = b;
