@@ -234,7 +234,6 @@ int decode_position() {
 
 namespace {
 constexpr int FAST_CHAR_SIZE = 1 << FAST_CHAR_BITS;
-constexpr int FAST_POS_SIZE = 1 << FAST_POS_BITS;
 
 enum class CodeKind { complete, wraps, bad };
 

@@ -37,15 +37,15 @@ void wait_seconds(unsigned seconds);
 // complete sets, which alone decide everything a later walk can reach.
 inline constexpr int FAST_CHAR_BITS = 11;
 inline constexpr int FAST_POS_BITS = 8;
-// Char entries: bits 0-7 the bits of the code, 8-15 a literal's byte (which
-// x86 stores from the register's second byte, with no shift), bit 16 a
-// literal, bit 17 a code longer than the table, 20-28 a match's length. Measured
-// on executables, 11 index bits took 2 % less time than 10 and 12 % less
-// than 12 (whose table building cost 13 % on small text files). Entries of
-// two literals, where both codes fit in the index, were measured and
-// dropped: executables' literal codes rarely fit two in 10 or 11 bits, and
-// the loop's handling of the count cost more than it saved, 4 % of the time
-// on executables, 9 % on small text files with the pairing of the table.
+// Char entries: bits 0-7 the bits of the code, 8-15 a literal's byte, bit
+// 16 a literal, bit 17 a code longer than the table, 20-28 a match's length.
+// Measured on executables: 11 index bits took 2 % less time than 10, and 12
+// took 2 % more (13 % more on small text files, for the larger table to
+// fill). Entries of two literals, where both codes fit in the index, were
+// measured and dropped: executables' literal codes rarely fit two in 10 or
+// 11 bits, and the loop's handling of the count cost more than it saved,
+// 4 % of the time on executables, 9 % on small text files with the pairing
+// of the table.
 inline constexpr uint32_t FAST_LITERAL = 1u << 16;
 inline constexpr uint32_t FAST_LONG = 1u << 17;
 // Position entries: bits 0-7 the bits of the code and its extra bits, 8-12
