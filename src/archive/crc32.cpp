@@ -46,12 +46,11 @@ __attribute__((target("pclmul,sse4.1"))) static inline __m128i step(__m128i x, _
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) static uint32_t fold(uint32_t c, const uint8_t* p,
-                                                              std::size_t n) {
-    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(c)));
-    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
-    p += 64;
-    n -= 64;
+// The four lanes folded on over the rest, then reduced.
+__attribute__((target("pclmul,sse4.1"))) static uint32_t fold_lanes(__m128i x1, __m128i x2,
+                                                                    __m128i x3, __m128i x4,
+                                                                    const uint8_t* p,
+                                                                    std::size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // x^(512+32), x^(512-32)
     while (n >= 64) {
         x1 = step(x1, k1k2, load(p));
@@ -79,12 +78,73 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t fold(uint32_t c, const 
     return uint32_t(_mm_extract_epi32(x, 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) static uint32_t fold(uint32_t c, const uint8_t* p,
+                                                              std::size_t n) {
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(c)));
+    return fold_lanes(x1, load(p + 16), load(p + 32), load(p + 48), p + 64, n - 64);
+}
+
+// Where the processor multiplies in 256-bit registers: eight lanes, 128
+// bytes a step, folded to the four lanes of 64 bytes at the end. Measured:
+// the CRC took 5 % of a test run of 128 MiB of executables, and the run 2 %
+// less time with these. n is at least 256 and a multiple of 16.
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) static inline __m256i load_wide(
+    const uint8_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) static inline __m256i step_wide(
+    __m256i x, __m256i k, __m256i next) {
+    __m256i lo = _mm256_clmulepi64_epi128(x, k, 0x00);
+    __m256i hi = _mm256_clmulepi64_epi128(x, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) static uint32_t fold_wide(uint32_t c,
+                                                                                   const uint8_t* p,
+                                                                                   std::size_t n) {
+    __m256i y1 = _mm256_xor_si256(load_wide(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(c))));
+    __m256i y2 = load_wide(p + 32), y3 = load_wide(p + 64), y4 = load_wide(p + 96);
+    p += 128;
+    n -= 128;
+    // x^(1024+32), x^(1024-32) in each half
+    const __m256i k = _mm256_set_epi64x(0x14a7fe880, 0x1e88ef372, 0x14a7fe880, 0x1e88ef372);
+    while (n >= 128) {
+        y1 = step_wide(y1, k, load_wide(p));
+        y2 = step_wide(y2, k, load_wide(p + 32));
+        y3 = step_wide(y3, k, load_wide(p + 64));
+        y4 = step_wide(y4, k, load_wide(p + 96));
+        p += 128;
+        n -= 128;
+    }
+    // Lanes 64 bytes apart folded together: the four lanes of one 64-byte step.
+    const __m256i k512 = _mm256_set_epi64x(0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4);
+    y1 = step_wide(y1, k512, y3);
+    y2 = step_wide(y2, k512, y4);
+    return fold_lanes(_mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1),
+                      _mm256_castsi256_si128(y2), _mm256_extracti128_si256(y2, 1), p, n);
+}
+
 // cpuid itself: the compiler's feature query links in 4 KB of start-up code.
 static bool have_clmul() {
     static const bool have = [] {
         unsigned a, b, c, d;
         return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
     }();
+    return have;
+}
+
+[[gnu::cold, gnu::noinline]] static bool find_wide_clmul() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;  // the system saves the 256-bit registers
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) && (c & bit_VPCLMULQDQ);
+}
+
+static bool have_wide_clmul() {
+    static const bool have = find_wide_clmul();
     return have;
 }
 #endif
@@ -94,7 +154,7 @@ static uint32_t update(uint32_t c, const uint8_t* p, std::size_t n) {
 #if defined(__x86_64__)
     if (n >= 64 && have_clmul()) {
         std::size_t whole = n & ~std::size_t(15);
-        c = fold(c, p, whole);
+        c = n >= 256 && have_wide_clmul() ? fold_wide(c, p, whole) : fold(c, p, whole);
         p += whole;
         n -= whole;
     }

@@ -51,7 +51,7 @@ std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
     return pos;
 }
 
-void load_block() {
+[[gnu::cold]] void load_block() {
     ReadAhead& a = read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
@@ -66,12 +66,13 @@ void load_block() {
         std::memset(a.block, 0, n);
     }
     if (entry_header.entry_garbled) a.garble_pos = garble(a.block, n, a.garble_pos);
+    bit_input.block_offset += uint64_t(bit_input.end - a.block);
     bit_input.next = a.block;
     bit_input.end = a.block + n;
 }
 }  // namespace
 
-std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
+[[gnu::cold]] std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
     std::size_t length = password_length();
     if (length == 0) return 0;
     return std::size_t((pos % length + steps % length) % length);
@@ -81,13 +82,12 @@ void ungarble_buffer(uint8_t* data, std::size_t n) {
     password_pos = garble(data, n, password_pos);
 }
 
-uint8_t next_packed_byte() {
+[[gnu::cold]] uint8_t next_packed_byte() {
     if (bit_input.next == bit_input.end) load_block();
-    ++bit_input.bytes_loaded;
     return *bit_input.next++;
 }
 
-BitInput refill_slow(BitInput b) {
+[[gnu::cold]] BitInput refill_slow(BitInput b) {
     // The block may be refilled under us: work on the record itself. At most
     // 63 bits, so that the shift of the fast refill stays below 64.
     bit_input = b;
@@ -99,7 +99,7 @@ BitInput refill_slow(BitInput b) {
     return bit_input;
 }
 
-void init_bit_input() {
+[[gnu::cold]] void init_bit_input() {
     ReadAhead& a = read_ahead;
     a.packed_start = a.packed_left = entry_header.packed_size;
     a.file_bytes = 0;
@@ -121,17 +121,23 @@ unsigned get_bits(unsigned n) {
     return v;
 }
 
+namespace {
+uint64_t bytes_loaded(const BitInput& b) {
+    return b.block_offset + uint64_t(b.next - read_ahead.block);
+}
+}  // namespace
+
 bool packed_data_used_up(const BitInput& b) {
-    return b.bytes_loaded * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
+    return bytes_loaded(b) * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
 }
 
 uint64_t bytes_taken() {
     // A byte-wise reader holds 16 to 23 bits beyond the last bit consumed:
     // every whole byte beyond that is read ahead.
-    return bit_input.bytes_loaded - (bit_input.bit_count - 16) / 8;
+    return bytes_loaded(bit_input) - (bit_input.bit_count - 16) / 8;
 }
 
-void finish_bit_input() {
+[[gnu::cold]] void finish_bit_input() {
     ReadAhead& a = read_ahead;
     uint64_t taken = bytes_taken();
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;

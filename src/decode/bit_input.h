@@ -21,7 +21,9 @@ struct BitInput {
     unsigned bit_count = 0;
     const uint8_t* next = nullptr;  // unread bytes of the read-ahead block
     const uint8_t* end = nullptr;
-    uint64_t bytes_loaded = 0;  // bytes moved into bit_buffer so far
+    // Bytes of the stream before the block: with `next`, the bytes moved
+    // into bit_buffer so far, which the refill then need not count.
+    uint64_t block_offset = 0;
 };
 extern BitInput bit_input;
 
@@ -55,22 +57,25 @@ inline unsigned peek16(const BitInput& b) {
 // local copy never has its address taken and can stay in registers.
 BitInput refill_slow(BitInput b);
 
-// Keeps at least 56 bits valid when the block has 8 bytes to spare; the
-// decoders call it once per code pair, which then needs at most 47 bits.
+// At least 56 bits valid, when the block has 8 bytes to spare: one load and
+// no branch on the count. The whole word goes below the valid bits, and only
+// its whole bytes that fit count as brought in. Measured on the benchmark
+// corpus: decoding took 5 % less time than with the count's branch and a
+// shift by the bytes taken.
+inline void refill_from_block(BitInput& b) {
+    uint64_t word;
+    std::memcpy(&word, b.next, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    b.bit_buffer |= word >> b.bit_count;
+    b.next += (63 - b.bit_count) >> 3;
+    b.bit_count |= 56;
+}
+
+// Keeps at least 48 bits valid; the decoders call it once per code pair,
+// which then needs at most 47 bits.
 inline void refill(BitInput& b) {
     if (b.end - b.next >= 8) [[likely]] {
-        // One load and no branch on the count: the whole word goes below the
-        // valid bits, and only its whole bytes that fit count as brought in.
-        // Measured on the benchmark corpus: decoding took 5 % less time than
-        // with the count's branch and a shift by the bytes taken.
-        uint64_t word;
-        std::memcpy(&word, b.next, 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        b.bit_buffer |= word >> b.bit_count;
-        unsigned take = (63 - b.bit_count) >> 3;
-        b.next += take;
-        b.bytes_loaded += take;
-        b.bit_count |= 56;
+        refill_from_block(b);
         return;
     }
     if (b.bit_count < 48) b = refill_slow(b);

@@ -17,7 +17,7 @@ void wait_seconds(unsigned seconds) {
     }
 }
 
-Decoded bad_table() {
+[[gnu::cold]] Decoded bad_table() {
     if (entry_header.entry_garbled) {
         // A wrong password looks like damage; the pause keeps guessing slow.
         (code_tables.bad_table_pause ? code_tables.bad_table_pause : wait_seconds)(5);
@@ -28,7 +28,7 @@ Decoded bad_table() {
     return Decoded::bad_table;
 }
 
-unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
+[[gnu::cold]] unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits) {
     unsigned look = peek16(b);
     for (unsigned mask = 1u << (15 - index_bits); mask != 0; mask >>= 1) {
         j = (look & mask) ? code_tables.right_child[j] : code_tables.left_child[j];
@@ -38,8 +38,8 @@ unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bit
     return BAD_SYMBOL;
 }
 
-Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
-                    int table_size) {
+[[gnu::cold]] Decoded build_table(int count, const uint8_t* lengths, int index_bits,
+                                  uint16_t* table, int table_size) {
     CodeTables& t = code_tables;
     unsigned tally[MAX_CODE_LENGTH + 1] = {};
     for (int x = 0; x < count; ++x) {
@@ -101,15 +101,19 @@ Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t*
     return Decoded::ok;
 }
 
-Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
+namespace {
+// The lengths of a small code into small_lengths; `fill` the one symbol of a
+// code of no bits, or -1.
+[[gnu::cold]] Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill) {
     CodeTables& t = code_tables;
+    fill = -1;
     int n = int(get_bits(unsigned(field_bits)));
     if (n == 0) {
         unsigned v = get_bits(unsigned(field_bits));
         // A symbol at or above the alphabet would be taken for a node.
         if (v >= unsigned(count)) return bad_table();
         std::memset(t.small_lengths, 0, std::size_t(count));
-        for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(v);
+        fill = int(v);
         return Decoded::ok;
     }
     if (n > count) return bad_table();
@@ -131,17 +135,18 @@ Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
         }
     }
     if (i < count) std::memset(t.small_lengths + i, 0, std::size_t(count - i));
-    return build_table(count, t.small_lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
+    return Decoded::ok;
 }
 
-Decoded read_char_lengths() {
+Decoded read_char_code(int& fill) {
     CodeTables& t = code_tables;
+    fill = -1;
     int n = int(get_bits(9));
     if (n == 0) {
         unsigned v = get_bits(9);
         if (v >= unsigned(CHAR_ALPHABET)) return bad_table();
         std::memset(t.char_lengths, 0, sizeof t.char_lengths);
-        for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(v);
+        fill = int(v);
         return Decoded::ok;
     }
     if (n > CHAR_ALPHABET) return bad_table();
@@ -163,8 +168,39 @@ Decoded read_char_lengths() {
         }
     }
     if (i < CHAR_ALPHABET) std::memset(t.char_lengths + i, 0, std::size_t(CHAR_ALPHABET - i));
-    return build_table(CHAR_ALPHABET, t.char_lengths, CHAR_TABLE_BITS, t.char_table,
-                       CHAR_TABLE_SIZE);
+    return Decoded::ok;
+}
+
+[[gnu::cold]] Decoded build_small_tree(int count, const uint8_t* lengths, int fill) {
+    CodeTables& t = code_tables;
+    if (fill >= 0) {
+        for (int k = 0; k < SMALL_TABLE_SIZE; ++k) t.small_table[k] = uint16_t(fill);
+        return Decoded::ok;
+    }
+    return build_table(count, lengths, SMALL_TABLE_BITS, t.small_table, SMALL_TABLE_SIZE);
+}
+
+[[gnu::cold]] Decoded build_char_tree(const uint8_t* lengths, int fill) {
+    CodeTables& t = code_tables;
+    if (fill >= 0) {
+        for (int k = 0; k < CHAR_TABLE_SIZE; ++k) t.char_table[k] = uint16_t(fill);
+        return Decoded::ok;
+    }
+    return build_table(CHAR_ALPHABET, lengths, CHAR_TABLE_BITS, t.char_table, CHAR_TABLE_SIZE);
+}
+}  // namespace
+
+Decoded read_small_lengths(int count, int field_bits, int zero_run_after) {
+    int fill;
+    if (read_small_code(count, field_bits, zero_run_after, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    return build_small_tree(count, code_tables.small_lengths, fill);
+}
+
+Decoded read_char_lengths() {
+    int fill;
+    if (read_char_code(fill) != Decoded::ok) return Decoded::bad_table;
+    return build_char_tree(code_tables.char_lengths, fill);
 }
 
 Decoded read_block_header() {
@@ -192,4 +228,184 @@ int decode_position() {
     if (p == BAD_SYMBOL) return -1;
     refill(bit_input);
     return int(p);
+}
+
+// The fast tables.
+
+namespace {
+constexpr int FAST_CHAR_SIZE = 1 << FAST_CHAR_BITS;
+
+enum class CodeKind { complete, wraps, bad };
+
+// A set that sums to 65,536 decodes the same through either table; one whose
+// sum only wraps to 0 (over-full, or empty) decodes through the trees'
+// stale entries; any other is a bad table.
+CodeKind code_kind(int count, const uint8_t* lengths) {
+    uint32_t sum = 0;
+    for (int x = 0; x < count; ++x)
+        if (lengths[x] != 0) sum += 0x10000u >> lengths[x];
+    if (sum == 0x10000u) return CodeKind::complete;
+    return (sum & 0xFFFF) == 0 ? CodeKind::wraps : CodeKind::bad;
+}
+
+uint32_t char_entry(unsigned x, unsigned length) {
+    if (x < 256) return length | x << 8 | FAST_LITERAL;
+    return length | (x - 253) << 20;
+}
+
+// The entries of position symbol j with a code of `length` bits, from table
+// entry k on: where the code and its extra bits fit the table, each entry
+// holds the whole distance.
+void put_position(uint32_t* table, unsigned k, unsigned j, unsigned length) {
+    unsigned extra = j <= 1 ? 0 : j - 1;
+    unsigned base = (j <= 1 ? j : 1u << extra) + 1;
+    unsigned n = 1u << (FAST_POS_BITS - length);
+    if (length + extra <= unsigned(FAST_POS_BITS)) {
+        unsigned shift = FAST_POS_BITS - length - extra;
+        for (unsigned i = 0; i < n; ++i)
+            table[k + i] = (length + extra) | (base + (i >> shift)) << 16;
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) table[k + i] = (length + extra) | extra << 8 | base << 16;
+}
+
+uint32_t long_position(unsigned j, unsigned length) {
+    unsigned extra = j <= 1 ? 0 : j - 1;
+    unsigned base = (j <= 1 ? j : 1u << extra) + 1;
+    return (length + extra) | extra << 8 | base << 16;
+}
+
+// Canonical codes: per length, in symbol order, left-aligned in 16 bits.
+// Codes up to the table's bits fill their run of entries; the longer ones go
+// to the table's long codes, and their entries are marked.
+[[gnu::cold]] void build_fast(int count, const uint8_t* lengths, uint32_t* table) {
+    FastTables& f = code_tables.fast;
+    bool chars = count == CHAR_ALPHABET;
+    int table_bits = chars ? FAST_CHAR_BITS : FAST_POS_BITS;
+    uint32_t* end = chars ? f.long_chars.end : f.long_positions.end;
+    int32_t* base = chars ? f.long_chars.base : f.long_positions.base;
+    uint32_t* entries = chars ? f.long_chars.entries : f.long_positions.entries;
+    unsigned tally[MAX_CODE_LENGTH + 1] = {};
+    for (int x = 0; x < count; ++x) ++tally[lengths[x]];
+    unsigned offset[MAX_CODE_LENGTH + 2];
+    offset[1] = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; ++len) offset[len + 1] = offset[len] + tally[len];
+    uint16_t sorted[CHAR_ALPHABET];
+    {
+        unsigned at[MAX_CODE_LENGTH + 1];
+        for (int len = 1; len <= MAX_CODE_LENGTH; ++len) at[len] = offset[len];
+        for (int x = 0; x < count; ++x)
+            if (lengths[x] != 0) sorted[at[lengths[x]]++] = uint16_t(x);
+    }
+    uint32_t code = 0;  // left-aligned in 16 bits
+    int shift = 16 - table_bits;
+    for (int len = 1; len <= table_bits; ++len) {
+        for (unsigned i = offset[len]; i < offset[len + 1]; ++i) {
+            unsigned k = code >> shift;
+            if (chars) {
+                uint32_t e = char_entry(sorted[i], unsigned(len));
+                for (unsigned j = 0, n = 1u << (table_bits - len); j < n; ++j) table[k + j] = e;
+            } else {
+                put_position(table, k, sorted[i], unsigned(len));
+            }
+            code += 0x10000u >> len;
+        }
+    }
+    uint32_t long_flag = chars ? FAST_LONG : FAST_POS_LONG;
+    for (unsigned k = code >> shift; k < (1u << table_bits); ++k) table[k] = long_flag;
+    unsigned first_long = offset[table_bits + 1];
+    for (int len = table_bits + 1; len <= MAX_CODE_LENGTH; ++len) {
+        base[len] = int32_t(offset[len] - first_long) - int32_t(code >> (16 - len));
+        for (unsigned i = offset[len]; i < offset[len + 1]; ++i)
+            entries[i - first_long] = chars ? char_entry(sorted[i], unsigned(len))
+                                            : long_position(sorted[i], unsigned(len));
+        code += tally[len] << (16 - len);
+        end[len] = code;
+    }
+}
+
+void build_fast_chars(const uint8_t* lengths, int fill) {
+    uint32_t* table = code_tables.fast.chars;
+    if (fill >= 0) {
+        for (int k = 0; k < FAST_CHAR_SIZE; ++k) table[k] = char_entry(unsigned(fill), 0);
+        return;
+    }
+    build_fast(CHAR_ALPHABET, lengths, table);
+}
+
+void build_fast_positions(const uint8_t* lengths, int fill) {
+    if (fill >= 0)
+        put_position(code_tables.fast.positions, 0, unsigned(fill), 0);
+    else
+        build_fast(POS_ALPHABET, lengths, code_tables.fast.positions);
+}
+
+// The trees as the sets read so far would have left them; from here on they
+// decode the entry.
+[[gnu::cold]] void build_trees() {
+    FastTables& f = code_tables.fast;
+    if (f.char_pending) build_char_tree(f.pending_char_lengths, f.pending_char_fill);
+    if (f.pos_pending) build_small_tree(POS_ALPHABET, f.pending_pos_lengths, f.pending_pos_fill);
+    f.char_pending = f.pos_pending = false;
+    f.trees = true;
+}
+
+// The set just read, for the tables it will be decoded through.
+Decoded settle_code(int count, const uint8_t* lengths, int fill) {
+    FastTables& f = code_tables.fast;
+    if (!f.trees && fill < 0) {
+        CodeKind kind = code_kind(count, lengths);
+        if (kind == CodeKind::bad) return bad_table();
+        if (kind == CodeKind::wraps) build_trees();
+    }
+    if (count == PRE_ALPHABET) {
+        // The pre-tree is read through the small tree. Complete, it leaves
+        // nothing of the position tree that a later walk could reach.
+        f.pos_pending = false;
+        return build_small_tree(count, lengths, fill);
+    }
+    bool chars = count == CHAR_ALPHABET;
+    if (f.trees)
+        return chars ? build_char_tree(lengths, fill) : build_small_tree(count, lengths, fill);
+    if (chars) {
+        build_fast_chars(lengths, fill);
+        std::memcpy(f.pending_char_lengths, lengths, CHAR_ALPHABET);
+        f.pending_char_fill = int16_t(fill);
+        f.char_pending = true;
+    } else {
+        build_fast_positions(lengths, fill);
+        std::memcpy(f.pending_pos_lengths, lengths, POS_ALPHABET);
+        f.pending_pos_fill = int16_t(fill);
+        f.pos_pending = true;
+    }
+    return Decoded::ok;
+}
+}  // namespace
+
+uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* entries,
+                    unsigned look, int table_bits) {
+    int len = table_bits + 1;
+    while (len < MAX_CODE_LENGTH && look >= end[len]) ++len;
+    return entries[base[len] + int32_t(look >> (16 - len))];
+}
+
+void start_fast_tables() {
+    FastTables& f = code_tables.fast;
+    f.char_pending = f.pos_pending = f.trees = false;
+}
+
+Decoded read_fast_block_header() {
+    CodeTables& t = code_tables;
+    t.block_codes_left = uint16_t(get_bits(16) - 1);
+    int fill;
+    if (read_small_code(PRE_ALPHABET, 5, 3, fill) != Decoded::ok ||
+        settle_code(PRE_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    if (read_char_code(fill) != Decoded::ok ||
+        settle_code(CHAR_ALPHABET, t.char_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    if (read_small_code(POS_ALPHABET, 5, -1, fill) != Decoded::ok ||
+        settle_code(POS_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+        return Decoded::bad_table;
+    return Decoded::ok;
 }

@@ -27,6 +27,58 @@ Decoded bad_table();
 // Sleeps the whole time even when signals interrupt it.
 void wait_seconds(unsigned seconds);
 
+// The window decoder's tables of the current block, for codes that are
+// complete: an entry holds what the code stands for and how many bits it
+// takes, so that no second load depends on the first. The trees below stay
+// the definition of what a damaged stream decodes to: an over-full or empty
+// length set (whose sum still wraps to 0) decodes through stale entries of
+// the blocks before it. Such a set switches the entry to those tables for
+// good; until then they are built only when needed, by replaying the last
+// complete sets, which alone decide everything a later walk can reach.
+inline constexpr int FAST_CHAR_BITS = 11;
+inline constexpr int FAST_POS_BITS = 8;
+// Char entries: bits 0-7 the bits of the code, 8-15 a literal's byte, bit
+// 16 a literal, bit 17 a code longer than the table, 20-28 a match's length.
+// Measured on executables: 11 index bits took 2 % less time than 10, and 12
+// took 2 % more (13 % more on small text files, for the larger table to
+// fill). Entries of two literals, where both codes fit in the index, were
+// measured and dropped: executables' literal codes rarely fit two in 10 or
+// 11 bits, and the loop's handling of the count cost more than it saved,
+// 4 % of the time on executables, 9 % on small text files with the pairing
+// of the table.
+inline constexpr uint32_t FAST_LITERAL = 1u << 16;
+inline constexpr uint32_t FAST_LONG = 1u << 17;
+// Position entries: bits 0-7 the bits of the code and its extra bits, 8-12
+// the extra bits the table does not hold (where they fit, each entry holds
+// the whole distance), bit 13 a code longer than the table, 16-31 the
+// distance less those extra bits.
+inline constexpr uint32_t FAST_POS_LONG = 1u << 13;
+
+// Canonical decoding of the codes longer than a table: the lengths past the
+// table's bits, each with the left-aligned end of its codes.
+template <int ALPHABET>
+struct LongCodes {
+    uint32_t end[MAX_CODE_LENGTH + 1];  // 16-bit look-ahead below this: this length or less
+    int32_t base[MAX_CODE_LENGTH + 1];  // index into entries, less the code's value
+    uint32_t entries[ALPHABET];         // in code order
+};
+
+struct FastTables {
+    uint32_t chars[1 << FAST_CHAR_BITS];
+    uint32_t positions[1 << FAST_POS_BITS];
+    LongCodes<CHAR_ALPHABET> long_chars;
+    LongCodes<POS_ALPHABET> long_positions;
+    // The last complete sets, not yet built into the trees; a fill value of
+    // -1 means the lengths stand.
+    uint8_t pending_char_lengths[CHAR_ALPHABET];
+    uint8_t pending_pos_lengths[POS_ALPHABET];
+    int16_t pending_char_fill;
+    int16_t pending_pos_fill;
+    bool char_pending;
+    bool pos_pending;
+    bool trees;  // the trees decode the rest of the entry
+};
+
 // The tables of the current block. Entries below the alphabet size are
 // symbols, the others node numbers into the child arrays.
 struct CodeTables {
@@ -42,6 +94,7 @@ struct CodeTables {
     // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
     // the stub's file.)
     void (*bad_table_pause)(unsigned seconds) = nullptr;
+    FastTables fast = {};
 };
 extern CodeTables code_tables;
 
@@ -50,6 +103,10 @@ Decoded read_char_lengths();
 Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
                     int table_size);
 Decoded read_block_header();
+// The window decoder's block header: the fast tables while the codes are
+// complete, the trees from the first set that is not.
+void start_fast_tables();  // per entry
+Decoded read_fast_block_header();
 
 int decode_char();      // 0..509, -1 for a bad table; reads the next block header when due
 int decode_position();  // 0..65535, -1 for a bad table
@@ -86,4 +143,36 @@ inline unsigned decode_position_bits(BitInput& b) {
     unsigned low = unsigned(b.bit_buffer >> (64 - extra));
     drop_bits(b, extra);
     return (1u << extra) + low;
+}
+
+// The fast tables' decoders on a local copy of the bit input, refilled to at
+// least 48 bits. A code longer than the table finds its entry by its length.
+uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* entries,
+                    unsigned look, int table_bits);
+template <int ALPHABET>
+inline uint32_t long_entry(const LongCodes<ALPHABET>& c, unsigned look, int table_bits) {
+    return long_entry(c.end, c.base, c.entries, look, table_bits);
+}
+
+inline uint32_t fast_char_entry(const BitInput& b) {
+    uint32_t e = code_tables.fast.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+    if (e & FAST_LONG) [[unlikely]]
+        e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
+    return e;
+}
+
+// The distance back, 1..65,536 (the position plus one), from the position
+// table's entry for the leading bits.
+inline unsigned fast_distance(BitInput& b, uint32_t e) {
+    if (e & FAST_POS_LONG) [[unlikely]]
+        e = long_entry(code_tables.fast.long_positions, peek16(b), FAST_POS_BITS);
+    unsigned extra = (e >> 8) & 0x1F;
+    // Two shifts, so that no extra bits shift by 64; the bits go in one
+    // shift, off the path of the extra bits.
+    unsigned low = unsigned(((b.bit_buffer << ((e & 0xFF) - extra)) >> 1) >> (63 - extra));
+    drop_bits(b, e & 0xFF);
+    return (e >> 16) + low;
+}
+inline unsigned fast_distance(BitInput& b) {
+    return fast_distance(b, code_tables.fast.positions[b.bit_buffer >> (64 - FAST_POS_BITS)]);
 }

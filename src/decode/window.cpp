@@ -14,7 +14,7 @@
 
 DecodeMemory decode_memory;
 
-void alloc_code_tables() {
+[[gnu::cold]] void alloc_code_tables() {
     code_tables.block_codes_left = 0;
     code_tables.char_table = static_cast<uint16_t*>(far_alloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
     std::memset(code_tables.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
@@ -24,7 +24,7 @@ void alloc_code_tables() {
     decode_memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
 }
 
-void free_code_tables() {
+[[gnu::cold]] void free_code_tables() {
     far_free(code_tables.char_table);
     far_free(code_tables.small_table);
     code_tables.char_table = code_tables.small_table = nullptr;
@@ -32,6 +32,17 @@ void free_code_tables() {
 }
 
 namespace {
+// The entry's bytes go into one straight buffer: the window before at
+// [0, WINDOW_SIZE), the window being filled after it, and room behind for a
+// match that runs past its end and for the wide stores of a copy. A match
+// reaches at most one window back, so it never wraps; a full window is
+// handed on and moved down to become the window before. Measured with the
+// fast tables of huffman.h: the test of the benchmark's executables took
+// 0.70 of the time of the wrapping window and its per-byte tests.
+constexpr std::size_t MATCH_MAX = 256;
+constexpr std::size_t SLACK = MATCH_MAX + 32;
+constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
+
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
     uint8_t piece[N];
@@ -39,63 +50,67 @@ inline void move_piece(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, piece, N);
 }
 
-// Forward copy of a match that neither reaches the window's end nor wraps.
-// Equal to the byte-by-byte copy. Fixed-size pieces compile to plain moves:
-// the C library's memmove for copies of 3 to 256 bytes cost the static stub
-// 11 % of its decoding time.
-inline void copy_match(uint8_t* dst, const uint8_t* src, unsigned length) {
-    std::size_t distance = src < dst ? std::size_t(dst - src) : std::size_t(src - dst);
-    if (distance >= length) {
-        // Apart: the first and the last piece may overlap each other.
-        if (length >= 16) {
-            uint8_t last[16];
-            std::memcpy(last, src + length - 16, 16);
-            for (unsigned i = 0; i + 16 < length; i += 16) move_piece<16>(dst + i, src + i);
-            std::memcpy(dst + length - 16, last, 16);
-        } else if (length >= 8) {
-            uint8_t first[8], last[8];
-            std::memcpy(first, src, 8);
-            std::memcpy(last, src + length - 8, 8);
-            std::memcpy(dst, first, 8);
-            std::memcpy(dst + length - 8, last, 8);
-        } else {
-            for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-        }
-        return;
-    }
-    if (src > dst) {
-        std::memmove(dst, src, length);
-        return;
-    }
-    // The source runs into the destination: each piece's source ends where
-    // its destination begins or before, so it was written already.
-    unsigned i = 0;
-    if (distance == 1) {
-        std::memset(dst, *src, length);
-        return;
-    } else if (distance >= 16) {
-        for (; i + 16 <= length; i += 16) move_piece<16>(dst + i, src + i);
+// The byte-by-byte copy of a match `distance` back, in fixed pieces that may
+// store up to 31 bytes beyond its end: each piece's source ends where its
+// destination begins or before, so it was written already.
+inline void copy_match(uint8_t* dst, unsigned distance, unsigned length) {
+    const uint8_t* src = dst - distance;
+    uint8_t* end = dst + length;
+    if (distance >= 16) {
+        // Two pieces whatever the length: most matches are shorter.
+        move_piece<16>(dst, src);
+        move_piece<16>(dst + 16, src + 16);
+        for (dst += 32, src += 32; dst < end; dst += 16, src += 16) move_piece<16>(dst, src);
+    } else if (distance == 1) {
+        uint8_t piece[16];
+        std::memset(piece, *src, 16);
+        std::memcpy(dst, piece, 16);
+        std::memcpy(dst + 16, piece, 16);
+        for (dst += 32; dst < end; dst += 16) std::memcpy(dst, piece, 16);
     } else if (distance >= 8) {
-        for (; i + 8 <= length; i += 8) move_piece<8>(dst + i, src + i);
+        do {
+            move_piece<8>(dst, src);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else {
+        do {
+            *dst++ = *src++;
+        } while (dst < end);
     }
-    for (; i < length; ++i) dst[i] = src[i];
+}
+
+// Positions of 26,624 and more occur only in damaged data; reduced modulo
+// the window, the source stays inside the window before.
+[[gnu::cold, gnu::noinline]] unsigned reduce_far(unsigned distance) {
+    return (distance - 1) % unsigned(WINDOW_SIZE) + 1;
+}
+inline unsigned reduce_distance(unsigned distance) {
+    if (distance > WINDOW_SIZE) [[unlikely]]
+        distance = reduce_far(distance);
+    return distance;
 }
 
 struct WindowRun {
-    uint8_t* window;
-    uint32_t total;      // original_size
-    int64_t bytes_left;  // goes negative when damaged data ends in a long match
+    uint8_t* buffer;
+    uint32_t total;   // original_size
+    int64_t flushed;  // bytes of the windows handed on
 };
 
 // False, with nothing written, once the decoder has used bits beyond the
 // packed data: it would go on making bytes from the zeros behind them up to
 // the size the header claims (4 GiB for 160 bytes of a hostile archive). A
 // window's worth of bytes at most is made from them before the check.
-bool flush_window(WindowRun& w, BitInput b) {
+[[gnu::noinline]] bool flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
     if (packed_data_used_up(b)) [[unlikely]]
         return false;
-    show_progress(int32_t(uint32_t(int64_t(w.total) - w.bytes_left)));
-    write_output(w.window, WINDOW_SIZE);
+    uint8_t* window = w.buffer + WINDOW_SIZE;
+    // The count includes the whole of the last match, as the bytes made do.
+    show_progress(int32_t(uint32_t(w.flushed + (out - window))));
+    write_output(window, WINDOW_SIZE);
+    std::memmove(w.buffer, window, std::size_t(out - window));
+    out -= WINDOW_SIZE;
+    w.flushed += WINDOW_SIZE;
     return true;
 }
 
@@ -106,90 +121,155 @@ Decoded used_up(BitInput b) {
     return Decoded::used_up;
 }
 
+// Complete codes only, short of the window's end and the block's: no test
+// for a bad table, a wrap, or a window to hand on; the caller does that after
+// the last code.
+inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
+                     unsigned& codes_left_ref) {
+    uint8_t* out = out_ref;
+    BitInput b = b_ref;
+    const uint32_t* chars = code_tables.fast.chars;
+    const uint32_t* positions = code_tables.fast.positions;
+    refill_from_block(b);
+    uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+    // One code a round, and a refill moves on 6 bytes at most: a count of
+    // rounds that leaves the block's code count above 0 and 8 bytes in the
+    // block for every refill (which then needs no other path) takes the
+    // place of two tests a round.
+    unsigned rounds = unsigned((b.end - b.next - 8) / 6 + 1);
+    if (rounds > codes_left_ref) rounds = codes_left_ref;
+    unsigned rounds_left = rounds;
+    while (out < fast_end && rounds_left != 0) {
+        --rounds_left;
+        if (e & FAST_LONG) [[unlikely]]
+            e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
+        drop_bits(b, e & 0xFF);
+        // Both entries the bits after the code may start, before the branch
+        // on literal or match: whichever way it goes, and when it was
+        // guessed wrong, the load is under way (1 % less time than the
+        // position's entry after the branch). A literal takes at most 16 of
+        // the 56 bits a refill leaves, and the refill fills in only bits
+        // below them.
+        uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
+        if (e & FAST_LITERAL) {
+            *out++ = uint8_t(e >> 8);
+        } else {
+            unsigned length = e >> 20;
+            copy_match(out, reduce_distance(fast_distance(b, position)), length);
+            out += length;
+        }
+        refill_from_block(b);
+        if (!(e & FAST_LITERAL)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        e = next;
+    }
+    out_ref = out;
+    b_ref = b;
+    codes_left_ref -= rounds - rounds_left;
+}
+
+// One code through the trees: damaged data only.
+[[gnu::cold, gnu::noinline]] unsigned tree_code(unsigned& distance) {
+    BitInput b = bit_input;
+    unsigned x = decode_char_bits(b);
+    if (x >= 256) {
+        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
+        if (p == BAD_SYMBOL) x = BAD_SYMBOL;
+        distance = p + 1;
+    }
+    bit_input = b;
+    return x;
+}
+
+// The careful step, out of line, on bit_input: the refill, the block header
+// when due, and one code. The char symbol, BAD_SYMBOL for a bad table (with
+// the bits used so far counted); for a match also the distance.
+[[gnu::cold, gnu::noinline]] unsigned careful_code(unsigned& codes_left, unsigned& distance) {
+    refill(bit_input);
+    if (codes_left == 0) [[unlikely]] {
+        if (read_fast_block_header() != Decoded::ok) return BAD_SYMBOL;
+        codes_left = code_tables.block_codes_left;
+    } else {
+        --codes_left;
+    }
+    if (code_tables.fast.trees) [[unlikely]]
+        return tree_code(distance);
+    BitInput b = bit_input;
+    uint32_t e = fast_char_entry(b);
+    unsigned x;
+    drop_bits(b, e & 0xFF);
+    if (e & FAST_LITERAL) {
+        x = (e >> 8) & 0xFF;
+    } else {
+        x = (e >> 20) + 253;
+        distance = fast_distance(b);
+    }
+    bit_input = b;
+    return x;
+}
+
 Decoded run_window(WindowRun& w) {
-    uint8_t* window = w.window;
-    unsigned r = 0;
+    uint8_t* const window = w.buffer + WINDOW_SIZE;
+    uint8_t* const window_end = window + WINDOW_SIZE;
+    uint8_t* out = window;
     // Locals, so that they stay in registers: a store into the window may
     // alias any record, which would make the compiler reload them. With the
     // slow paths taking the bit input by value, this took 11 % off the
     // decoding time of the benchmark corpus.
     BitInput b = bit_input;
     unsigned codes_left = code_tables.block_codes_left;
-    while (w.bytes_left > 0) {
-        refill(b);
-        if (codes_left == 0) [[unlikely]] {
-            bit_input = b;
-            if (read_block_header() != Decoded::ok) return Decoded::bad_table;
-            b = bit_input;
-            codes_left = code_tables.block_codes_left;
-        } else {
-            --codes_left;
-        }
-        unsigned x = decode_char_bits(b);
-        if (x < 256) {
-            window[r] = uint8_t(x);
-            --w.bytes_left;
-            if (++r == WINDOW_SIZE) [[unlikely]] {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
-            }
+    for (;;) {
+        int64_t left = int64_t(w.total) - w.flushed;
+        std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
+        if (out - window >= room) break;
+        // 15 bytes in the block: a round at least after the first refill.
+        if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 15) {
+            run_fast(out, window + room, b, codes_left);
+            if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
             continue;
         }
-        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
-        if (p == BAD_SYMBOL) [[unlikely]] {
-            bit_input = b;  // the bits used so far count
+        // One code at a time, the window's end tested after each.
+        unsigned length = 0, distance = 0;
+        bit_input = b;
+        unsigned x = careful_code(codes_left, distance);
+        b = bit_input;
+        if (x == BAD_SYMBOL) [[unlikely]]
             return Decoded::bad_table;
-        }
-        unsigned length = x - 253;
-        w.bytes_left -= length;
-        // Positions of 26,624 and more occur only in damaged data; reduced
-        // modulo the window, the source stays inside it.
-        int64_t source = int64_t(r) - int64_t(p) - 1;
-        unsigned q = unsigned(source >= 0 ? source
-                                          : (source % int64_t(WINDOW_SIZE) + WINDOW_SIZE) %
-                                                int64_t(WINDOW_SIZE));
-        if (r + length <= WINDOW_SIZE && q + length <= WINDOW_SIZE) [[likely]] {
-            copy_match(window + r, window + q, length);
-            r += length;
-            if (r == WINDOW_SIZE) {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
-            }
-            continue;
-        }
-        for (; length > 0; --length) {
-            window[r] = window[q];
-            if (++r == WINDOW_SIZE) {
-                r = 0;
-                if (!flush_window(w, b)) return used_up(b);
-            }
-            if (++q == WINDOW_SIZE) q = 0;
-        }
+        if (x < 256)
+            *out++ = uint8_t(x);
+        else
+            length = x - 253;
+        // Byte by byte: the few bytes before a window's end or a block's.
+        const uint8_t* from = out - reduce_distance(distance);
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+        out += length;
+        if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
     }
     refill(b);
     if (packed_data_used_up(b)) return used_up(b);
     bit_input = b;
     code_tables.block_codes_left = uint16_t(codes_left);
-    if (r > 0) write_output(window, r);
+    if (out > window) write_output(window, std::size_t(out - window));
     return Decoded::ok;
 }
 }  // namespace
 
 Decoded decode_window() {
-    // Cleared, so that a match reaching before the entry's first byte
-    // (damaged data) copies zeros, the same on every run.
-    auto* window = static_cast<uint8_t*>(near_alloc(WINDOW_SIZE));
-    std::memset(window, 0, WINDOW_SIZE);
+    // The window before is cleared, so that a match reaching before the
+    // entry's first byte (damaged data) copies zeros, the same on every run.
+    auto* buffer = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
+    std::memset(buffer, 0, WINDOW_SIZE);
     decode_memory.near_in_use = WINDOW_SIZE;
     alloc_code_tables();
+    start_fast_tables();
     init_bit_input();
     show_memory();
     show_progress(0);
-    WindowRun w{window, entry_header.original_size, int64_t(entry_header.original_size)};
+    WindowRun w{buffer, entry_header.original_size, 0};
     Decoded verdict = run_window(w);
     finish_bit_input();
     free_code_tables();
-    near_free(window);
+    near_free(buffer);
     decode_memory.near_in_use = 0;
     return verdict;
 }

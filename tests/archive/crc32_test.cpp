@@ -44,3 +44,16 @@ TEST(Crc32, RegisterMatchesTheBitwiseDefinition) {
     crc32_update_string("123456789");
     EXPECT_EQ(0xCBF43926u, ~crc_register);
 }
+
+// Buffers long enough for the folds of 128 bytes a step (where the processor
+// has them), around their steps and the 64- and 16-byte tails behind them.
+TEST(Crc32, LongBuffersMatchTheBitwiseDefinition) {
+    std::string data;
+    for (int i = 0; i < 1400; ++i) data.push_back(char(i * 131 + 7 + (i >> 5)));
+    for (size_t length = 240; length <= data.size(); length += 3) {
+        size_t offset = length % 5;
+        std::string piece = data.substr(offset, length - offset);
+        SCOPED_TRACE(testing::Message() << length << " at " << offset);
+        EXPECT_EQ(slow_crc(piece), crc32_of(piece.data(), piece.size()));
+    }
+}

@@ -311,3 +311,90 @@ TEST_F(WindowTest, DecodesTheCompressorsStreams) {
         expect_same(fast, ReferenceDecoder(in).run());
     }
 }
+
+// Length sets whose sum only wraps to 0 (over-full, or empty) decode through
+// what the earlier blocks left in the tables: the decoder builds those
+// tables only when such a set comes, from the complete sets before it. Each
+// case has such a block after complete ones of every kind (overflow trees,
+// single-symbol fills), near the end of the first window so that what it
+// decodes to is written; whatever that is, the slow decoder makes the same.
+TEST_F(WindowTest, WrappingSetsDecodeThroughWhatTheBlocksBeforeLeft) {
+    std::vector<int> chain = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r',
+                              'd', 'l', 'u', 'c', 'm', 'w', 'f', 'g'};
+    std::vector<StreamToken> deep;  // every symbol of a 16-deep char code
+    for (int s : chain) deep.push_back(literal(uint8_t(s)));
+    const BlockSpec lead{pattern_literals(26350)};
+    const BlockSpec complete{concat(pattern_literals(50), {match(7, 3), match(40, 1000)})};
+    const BlockSpec overflow{deep, chain_lengths(chain)};
+    const BlockSpec fill{literals_of(std::vector<uint8_t>(100, 'x'))};
+    const std::vector<StreamToken> few = {literal('a'), literal('b'), literal('c'),
+                                          literal('d'), match(5, 2),  literal('a')};
+    // Sums of 131,072: the third code wraps round to the first's.
+    std::vector<int> over_chars(510, 0);
+    over_chars['a'] = over_chars['b'] = 1;
+    over_chars['c'] = over_chars['d'] = over_chars[5 + 253] = over_chars['z'] = 2;
+    const BlockSpec over_char_block{few, over_chars};
+    const BlockSpec over_pos_block{few, {}, {1, 1, 2, 2, 2, 2}};
+
+    // A block whose char set is three zero lengths: no code at all.
+    auto empty_chars = [](BitWriter& w) {
+        w.put(400, 16);
+        put_small_code(w, {1, 1}, 3);  // pre-tree: 0 a zero, 1 a run
+        w.put(3, 9);
+        w.put(0, 3);
+        put_small_code(w, {1, 1}, -1);
+    };
+    auto over_pre = [](BitWriter& w) {
+        w.put(400, 16);
+        put_small_code(w, {1, 1, 2, 2, 2, 2}, 3);
+    };
+    // Nineteen zero lengths: no pre-tree, the char lengths read through
+    // whatever the small table held.
+    auto empty_pre = [](BitWriter& w) {
+        w.put(400, 16);
+        w.put(19, 5);
+        for (int i = 0; i < 19; ++i) w.put(0, i == 3 ? 5 : 3);  // the zero run of 0 after the third
+        w.put(20, 9);
+        put_small_code(w, {1, 1}, -1);
+    };
+    // Chars 'a' and 303 (a match of 50) of one bit each; no position code.
+    auto empty_positions = [](BitWriter& w) {
+        w.put(400, 16);
+        put_small_code(w, {0, 0, 1, 1}, 3);  // 2: a run of 20 and more ('0'), 3: length 1 ('1')
+        w.put(304, 9);
+        w.put(0, 1), w.put('a' - 20, 9), w.put(1, 1);
+        w.put(0, 1), w.put(303 - 'a' - 1 - 20, 9), w.put(1, 1);
+        w.put(17, 5);
+        for (int i = 0; i < 17; ++i) w.put(0, 3);
+    };
+    struct Case {
+        const char* name;
+        std::vector<BlockSpec> blocks;
+        void (*header)(BitWriter&);  // a hand-made header after them, or none
+    };
+    const Case cases[] = {
+        {"empty char set after an overflow tree", {lead, complete, overflow}, empty_chars},
+        {"empty char set after a fill", {lead, overflow, fill}, empty_chars},
+        {"empty char set second", {lead}, empty_chars},
+        {"over-full chars", {lead, complete, overflow, over_char_block, complete}, nullptr},
+        {"over-full positions",
+         {lead, overflow, complete, over_pos_block, fill, complete},
+         nullptr},
+        {"over-full pre-tree", {lead, complete, overflow}, over_pre},
+        {"over-full pre-tree after a fill", {lead, complete, fill}, over_pre},
+        {"empty pre-tree", {lead, overflow, complete}, empty_pre},
+        {"empty position set", {lead, overflow, complete}, empty_positions},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        for (const BlockSpec& b : c.blocks) put_block(w, b);
+        if (c.header) c.header(w);
+        for (int i = 0; i < 4000; ++i) w.put(rng() & 0xFF, 8);
+        ReferenceInput in = input_of(w.finish(), 60000);
+        ReferenceResult slow = ReferenceDecoder(in).run();
+        ReferenceResult fast = run_window(in);
+        expect_same(fast, slow);
+    }
+}
