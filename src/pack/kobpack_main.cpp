@@ -375,34 +375,6 @@ static void end_progress() {
     progress_shown = false;
 }
 
-struct FileReader {
-    int fd = -1;
-    bool text = false;
-    bool pending_cr = false;
-    bool failed = false;
-};
-
-static long read_input(void* context, uint8_t* buffer, std::size_t n) {
-    auto* r = static_cast<FileReader*>(context);
-    for (;;) {
-        // Text is read one byte further on: a CR held back from the last
-        // read may come out in front of it.
-        uint8_t* in = r->text ? buffer + 1 : buffer;
-        ssize_t got = read(r->fd, in, r->text ? n - 1 : n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (!r->text) return long(got);
-        if (got == 0) {
-            if (!r->pending_cr) return 0;
-            r->pending_cr = false;
-            buffer[0] = '\r';
-            return 1;
-        }
-        std::size_t out = text_to_stored(in, std::size_t(got), buffer, &r->pending_cr);
-        if (out > 0) return long(out);
-    }
-}
-
 static bool is_text(const InputFile& f) {
     for (const std::string& p : options.text_patterns)
         if (matches_pattern(p, f.host_path)) return true;
@@ -421,36 +393,6 @@ static EntrySource file_source(const InputFile& f, const std::string& password) 
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
     return s;
-}
-
-// Into volumes, one file after another, each read whole.
-static void add_file(const InputFile& f, const std::string& password) {
-    EntrySource s = file_source(f, password);
-    FileReader r;
-    r.fd = open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (r.fd < 0) die("cannot open " + f.host_path + ": " + std::strerror(errno));
-    struct stat st;
-    if (fstat(r.fd, &st) == 0 && uint64_t(st.st_size) > UINT32_MAX)
-        die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
-    r.text = s.file_type == TYPE_TEXT;
-    int result;
-    if (options.method == 0) {
-        result = write_stored_stream(writer, s, ByteSource{read_input, &r});
-    } else {
-        // The compressor takes the whole file at once.
-        Bytes data;
-        data.reserve(std::size_t(st.st_size) + 1);
-        uint8_t buffer[1 << 16];
-        for (long got; (got = read_input(&r, buffer, sizeof buffer)) != 0;) {
-            if (got < 0) die("cannot read " + f.host_path + ": " + std::strerror(errno));
-            data.insert(data.end(), buffer, buffer + got);
-        }
-        if (data.size() > UINT32_MAX)
-            die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
-        result = write_entry(writer, s, data.data(), data.size());
-    }
-    close(r.fd);
-    if (result != 0) die(writer.error);
 }
 
 // SOURCE_DATE_EPOCH, the convention of reproducible builds: the moment the
@@ -526,37 +468,23 @@ static void pack() {
         if (f.host_name.size() > POSIX_NAME_MAX)
             die(f.host_path + ": the name is longer than 1023 bytes in UTF-8");
     }
-    if (options.volume_size == 0) {
-        // On every core, file by file and segment by segment as they are read.
-        std::vector<PipelineItem> items(inputs.size());
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const InputFile& f = inputs[i];
-            if (f.is_directory) {
-                items[i].source.name = f.name;
-                items[i].ready = directory_entry(f.name, f.timestamp, f.file_mode,
-                                                 int(f.permissions), f.host_name);
-            } else {
-                items[i].source = file_source(f, password);
-                items[i].host_path = f.host_path;
-            }
-        }
-        if (pack_items(writer, items, options.threads, [&](std::size_t k) {
-                show_progress(k, items.size(), items[k].source.name);
-            }) != 0)
-            die(writer.error);
-    } else {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const InputFile& f = inputs[i];
-            show_progress(i, inputs.size(), f.name);
-            if (f.is_directory) {
-                if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
-                                                         int(f.permissions), f.host_name)) != 0)
-                    die(writer.error);
-            } else {
-                add_file(f, password);
-            }
+    // On every core, file by file and segment by segment as they are read.
+    std::vector<PipelineItem> items(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile& f = inputs[i];
+        if (f.is_directory) {
+            items[i].source.name = f.name;
+            items[i].ready =
+                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name);
+        } else {
+            items[i].source = file_source(f, password);
+            items[i].host_path = f.host_path;
         }
     }
+    if (pack_items(writer, items, options.threads, [&](std::size_t k) {
+            show_progress(k, items.size(), items[k].source.name);
+        }) != 0)
+        die(writer.error);
     end_progress();
     if (close_archive(writer) != 0) die(writer.error);
 }

@@ -2,8 +2,9 @@
 // The entries of an archive packed on several cores and written in their
 // order. Each file is read and compressed in segments (pack/compress.h), so
 // that memory stays bounded whatever its size, and the archive holds the
-// same bytes for any number of threads. Without a volume size only: the
-// entries are never split.
+// same bytes for any number of threads. With a volume size, an entry that
+// does not fit is split into parts, each packed on its own, cut where data
+// held in memory would be cut (write_entry).
 #include <cstddef>
 #include <functional>
 #include <string>
