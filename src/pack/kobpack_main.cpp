@@ -2,6 +2,7 @@
 // directories, or a self-extractor from an existing archive.
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -572,6 +573,12 @@ static void on_signal(int sig) {
 }
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Segments and their packed bits (a MiB each) come from the system and
+    // go back to it when written: the C library's own choice would keep
+    // them in every worker's arena, each holding its highest mark.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
     // The processors available, at most 8: each worker holds about 4 MiB

@@ -2,6 +2,7 @@
 // Match finders over the 26,624-byte window: a hash chain for the greedy
 // and lazy parsers, a binary tree that lists every useful match for the
 // cost-based parser. Both index positions of one input buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,14 +42,19 @@ inline uint32_t hash3(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
-// Positions are stored plus one, so 0 is "none".
+// Positions are stored plus one, so 0 is "none". A finder is kept from one
+// segment to the next by the thread that packs them, and its tables with
+// it: `reset` starts it on new data.
 struct HashChain {
-    const uint8_t* data;
-    uint32_t size;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
     std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
     std::vector<uint32_t> prev = std::vector<uint32_t>(RING);
 
-    HashChain(const uint8_t* d, uint32_t n) : data(d), size(n) {}
+    void reset(const uint8_t* d, uint32_t n) {
+        data = d, size = n;
+        std::fill(head.begin(), head.end(), 0);
+    }
     void insert(uint32_t pos) {
         if (pos + MATCH_MIN > size) return;
         uint32_t h = hash3(data + pos);
@@ -61,12 +67,15 @@ struct HashChain {
 };
 
 struct BinaryTree {
-    const uint8_t* data;
-    uint32_t size;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
     std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
     std::vector<uint32_t> child = std::vector<uint32_t>(2 * RING);
 
-    BinaryTree(const uint8_t* d, uint32_t n) : data(d), size(n) {}
+    void reset(const uint8_t* d, uint32_t n) {
+        data = d, size = n;
+        std::fill(head.begin(), head.end(), 0);
+    }
     // Inserts pos and stores in `out` its matches by rising length, each
     // with the nearest distance that reaches that length; returns their
     // count. `depth` bounds the nodes visited; `nice` ends the search.

@@ -1,6 +1,7 @@
 #include "pack/pack_pipeline.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,12 @@ struct Mark {
 struct Unit {
     std::size_t item = 0;
     bool first = false, last = false;
-    Mark start;                 // of the segment's first byte
-    std::vector<uint8_t> data;  // the window before the segment, then the segment
+    Mark start;  // of the segment's first byte
+    // The window before the segment, then the segment; let go once packed.
+    std::vector<uint8_t> data;
     std::size_t prefix = 0;
+    std::size_t count = 0;      // bytes of the segment
+    uint32_t crc = 0xFFFFFFFF;  // of the stored bytes from the reader's start to the segment's end
     PackedBits packed;
     bool done = false;  // guarded by the pool's mutex
 };
@@ -88,6 +92,7 @@ private:
             Unit& u = *job.unit;
             PackedBits bits =
                 compress_segment(job.method, u.data.data(), u.prefix, u.data.size() - u.prefix);
+            std::vector<uint8_t>().swap(u.data);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 u.packed = std::move(bits);
@@ -109,6 +114,8 @@ public:
     bool open(const std::string& path, bool text) {
         close();
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        host_size_ = fd_ >= 0 && fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
         text_ = text;
         mark_ = {};
         at_ = end_ = 0;
@@ -120,6 +127,10 @@ public:
         fd_ = -1;
     }
     bool is_open() const { return fd_ >= 0; }
+    // At most this many stored bytes are left, unless the file grows.
+    uint64_t left() const {
+        return (host_size_ > mark_.host ? host_size_ - mark_.host : 0) + mark_.pending_cr;
+    }
     const Mark& mark() const { return mark_; }
     bool seek(const Mark& m) {
         if (lseek(fd_, off_t(m.host), SEEK_SET) < 0) return false;
@@ -189,6 +200,7 @@ public:
 private:
     int fd_ = -1;
     bool text_ = false, eof_ = false;
+    uint64_t host_size_ = 0;
     Mark mark_;  // of the next stored byte
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
     std::size_t at_ = 0, end_ = 0;
@@ -217,11 +229,13 @@ class SegmentReader {
 public:
     bool open(const std::string& path, bool text) {
         window_.clear();
+        crc_ = 0xFFFFFFFF;
         return stream_.open(path, text);
     }
     // From a mark on, as a part that starts there: without a window.
     bool seek(const Mark& m) {
         window_.clear();
+        crc_ = 0xFFFFFFFF;
         return stream_.seek(m);
     }
     void close() { stream_.close(); }
@@ -230,6 +244,10 @@ public:
     bool next(Unit& u) {
         u.start = stream_.mark();
         u.prefix = window_.size();
+        // Reserved whole: grown step by step it would be copied, and its
+        // pages touched twice.
+        uint64_t left = stream_.left();
+        u.data.reserve(u.prefix + (left < SEGMENT_BYTES ? std::size_t(left) : SEGMENT_BYTES));
         u.data.assign(window_.begin(), window_.end());
         uint8_t chunk[1 << 16];
         for (std::size_t left = SEGMENT_BYTES; left > 0;) {
@@ -239,6 +257,9 @@ public:
             u.data.insert(u.data.end(), chunk, chunk + got);
             left -= std::size_t(got);
         }
+        u.count = u.data.size() - u.prefix;
+        crc_ = crc32_continue(crc_, u.data.data() + u.prefix, u.count);
+        u.crc = crc_;
         // The window for the next segment: the last bytes coded so far.
         std::size_t keep = u.data.size() < DISTANCE_MAX ? u.data.size() : DISTANCE_MAX;
         window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
@@ -250,6 +271,7 @@ public:
 private:
     StoredStream stream_;
     std::vector<uint8_t> window_;  // the bytes before the next segment
+    uint32_t crc_ = 0xFFFFFFFF;
 };
 
 // Where a segment of a part ends: its bits counted from the part's start,
@@ -299,8 +321,8 @@ public:
     // The next segment of the current part.
     int feed(const Unit& u) {
         PartInWriting& p = part_;
-        std::size_t n = u.data.size() - u.prefix;
-        p.crc = crc32_continue(p.crc, u.data.data() + u.prefix, n);
+        std::size_t n = u.count;
+        p.crc = u.crc;
         p.original += n;
         if (p.position + p.original > UINT32_MAX) {
             w_.error = it_->host_path + " is 4 GiB or larger, more than an archive entry can hold";
@@ -509,7 +531,7 @@ private:
                 more = !u->last;
                 Unit* raw = u.get();
                 flight.push_back(std::move(u));
-                if (raw->data.size() > raw->prefix)
+                if (raw->count > 0)
                     pool_.submit(raw, method());
                 else
                     raw->done = true;
@@ -574,9 +596,9 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
             reading = false;
         }
         Unit* raw = u.get();
-        bytes_ahead += raw->data.size();
+        bytes_ahead += raw->prefix + raw->count;
         pending.push_back(std::move(u));
-        if (raw->data.size() > raw->prefix)
+        if (raw->count > 0)
             pool.submit(raw, items[raw->item].source.method);
         else
             raw->done = true;  // an empty file
@@ -595,7 +617,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
             }
             return write_stored_stream(w, it.source, ByteSource{read_stream, &in});
         }
-        if (u.first && writing.begin(it, u.data.size() > u.prefix) != 0) return -1;
+        if (u.first && writing.begin(it, u.count > 0) != 0) return -1;
         if (writing.feed(u) != 0) return -1;
         return u.last ? writing.finish() : 0;
     };
@@ -609,7 +631,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
         Unit* oldest = pending.front().get();
         pool.wait(oldest);
         if (write_unit(*oldest) != 0) return -1;
-        bytes_ahead -= oldest->data.size();
+        bytes_ahead -= oldest->prefix + oldest->count;
         pending.pop_front();
     }
 }
