@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -55,8 +56,9 @@ static const char USAGE[] =
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
-    "  -j, --jobs N           compress on N cores (default: all, at most 8); the\n"
-    "                         archive is the same for every N\n"
+    "  -j, --jobs N           compress on N cores (default: all, at most 16, which\n"
+    "                         keeps memory within 64 MiB); the archive is the same\n"
+    "                         for every N\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
@@ -564,6 +566,30 @@ static void attach() {
     if (commit_files(writer) != 0) die(writer.error);
 }
 
+// Memory is what bounds the workers: about 12 MiB whatever their number (the
+// program, the files read ahead, the writer's buffer) and at most 3.25 MiB
+// each (a segment of 1 MiB, its packed bits, the match finder and the
+// parser's arrays). Measured peaks on 200 MB of random bytes, the worst
+// case (packed bits as large as the data), into volumes of 30 MB: 16 MB on
+// one worker, 60 MB on 15, 61 MB on 16, 72 MB on 20; on the benchmark
+// corpus 18 / 36 / 46 MB on 1 / 8 / 15.
+constexpr unsigned MEMORY_BUDGET_KIB = 64 * 1024;
+constexpr unsigned MEMORY_BASE_KIB = 12 * 1024;
+constexpr unsigned MEMORY_PER_WORKER_KIB = 3328;
+constexpr unsigned MAX_DEFAULT_THREADS =
+    (MEMORY_BUDGET_KIB - MEMORY_BASE_KIB) / MEMORY_PER_WORKER_KIB;  // 16
+
+// The processors this process may run on (its affinity, as taskset or a
+// container sets it), as many as the memory budget allows.
+static unsigned default_threads() {
+    cpu_set_t set;
+    unsigned n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    return n < MAX_DEFAULT_THREADS ? n : MAX_DEFAULT_THREADS;
+}
+
 // SIGINT, SIGTERM, SIGHUP: the temporaries go, the files under the final
 // names stay as they were, and the signal ends the process as it would have.
 static void on_signal(int sig) {
@@ -581,13 +607,7 @@ int main(int argc, char** argv) {
 #endif
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
-    // The processors available, at most 8: each worker holds about 4 MiB
-    // while it packs a segment, and 8 keep kobpack within 64 MiB (measured
-    // on the benchmark corpus: 24 MB with one, 55 MB with 8, 85 MB with 15).
-    if (options.threads == 0) {
-        unsigned n = std::thread::hardware_concurrency();
-        options.threads = n == 0 ? 1 : n < 8 ? n : 8;
-    }
+    if (options.threads == 0) options.threads = default_threads();
     build_crc_table();
     if (!options.attach.empty())
         attach();
