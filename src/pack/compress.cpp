@@ -145,7 +145,9 @@ struct Optimal {
     static constexpr uint32_t CHUNK = 16384;
     static constexpr unsigned DEPTH = 64;
     static constexpr uint32_t NICE = MATCH_MAX;
-    static constexpr int PASSES = 4;
+    // Three passes, a fourth when a chunk joins a block: four plain passes
+    // packed 0.04 % tighter in 15 % more time.
+    static constexpr int PASSES = 3;
 
     const uint8_t* data;
     uint32_t size;
@@ -279,9 +281,10 @@ struct Optimal {
 
 // Chunks join the block before them while one block of both is smaller than
 // two, each priced again with the codes of the block it joins. Against one
-// block per chunk of 64 KiB, measured on the packed streams of the benchmark
-// corpus: text 4,783,355 -> 4,775,936 bytes, binaries 7,274,632 ->
-// 7,224,261, a 10 MB text 1,659,507 -> 1,654,376; 8 % more time on one core.
+// block per chunk of 64 KiB and four passes, measured on the packed streams
+// of the benchmark corpus: text 4,783,355 -> 4,777,712 bytes, binaries
+// 7,274,632 -> 7,224,952, a 10 MB text 1,659,507 -> 1,653,792; 0.92 x the
+// time on one core.
 void parse_optimal(const uint8_t* data, uint32_t size, uint32_t start, Packer& out) {
     Optimal opt(data, size);
     for (uint32_t p = 0; p < start; ++p) opt.tree.insert(p, Optimal::DEPTH, Optimal::NICE);
