@@ -56,9 +56,9 @@ static const char USAGE[] =
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
-    "  -j, --jobs N           compress on N cores (default: all, at most 16, which\n"
-    "                         keeps memory within 64 MiB); the archive is the same\n"
-    "                         for every N\n"
+    "  -j, --jobs N           compress on N cores (default: all, as many as fit\n"
+    "                         into 64 MiB of memory: at most 16, 12 with 20,000\n"
+    "                         files); the archive is the same for every N\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
@@ -430,6 +430,36 @@ static void refuse_inputs_as_output(const std::vector<InputFile>& inputs) {
     }
 }
 
+// Memory is what bounds the workers: about 12 MiB whatever their number (the
+// program, the files read ahead, the writer's buffer), up to 512 bytes for
+// each input (its names and entry, all known before the first is packed:
+// they are sorted), and at most 3.25 MiB a worker (a segment of 1 MiB, its
+// packed bits, the match finder and the parser's arrays). Measured peaks on
+// 200 MB of random bytes, the worst case (packed bits as large as the
+// data), into volumes of 50 MB: 16.1 MiB on one worker, 57.2 MiB on 15,
+// 59.6 MiB on 16; with 20,000 small files beside it 71.2 MiB on 16, 59.1 MiB
+// on the 12 that the budget gives; on the benchmark corpus (2,778 files)
+// 17.8 / 34.1 / 46.3 MiB on 1 / 8 / 15.
+constexpr std::size_t MEMORY_BUDGET_KIB = 64 * 1024;
+constexpr std::size_t MEMORY_BASE_KIB = 12 * 1024;
+constexpr std::size_t MEMORY_PER_WORKER_KIB = 3328;
+constexpr std::size_t MEMORY_PER_FILE_BYTES = 512;
+
+// The processors this process may run on (its affinity, as taskset or a
+// container sets it), as many as the memory budget allows with `files`
+// inputs; at least one.
+static unsigned default_threads(std::size_t files) {
+    cpu_set_t set;
+    unsigned n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    std::size_t taken = MEMORY_BASE_KIB + files * MEMORY_PER_FILE_BYTES / 1024;
+    std::size_t room = taken < MEMORY_BUDGET_KIB ? MEMORY_BUDGET_KIB - taken : 0;
+    std::size_t most = room / MEMORY_PER_WORKER_KIB;
+    if (n > most) n = unsigned(most);
+    return n == 0 ? 1 : n;
+}
+
 static void pack() {
     std::vector<InputFile> inputs;
     std::vector<std::string> warnings;
@@ -472,18 +502,22 @@ static void pack() {
             die(f.host_path + ": the name is longer than 1023 bytes in UTF-8");
     }
     // On every core, file by file and segment by segment as they are read.
+    // The inputs' list goes once the items are made: with many files, it
+    // is a good part of the memory.
     std::vector<PipelineItem> items(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const InputFile& f = inputs[i];
+        InputFile& f = inputs[i];
         if (f.is_directory) {
             items[i].source.name = f.name;
-            items[i].ready =
-                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name);
+            items[i].ready = std::make_shared<PackedEntry>(
+                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name));
         } else {
             items[i].source = file_source(f, password);
-            items[i].host_path = f.host_path;
+            items[i].host_path = std::move(f.host_path);
         }
     }
+    std::vector<InputFile>().swap(inputs);
+    if (options.threads == 0) options.threads = default_threads(items.size());
     if (pack_items(writer, items, options.threads, [&](std::size_t k) {
             show_progress(k, items.size(), items[k].source.name);
         }) != 0)
@@ -566,30 +600,6 @@ static void attach() {
     if (commit_files(writer) != 0) die(writer.error);
 }
 
-// Memory is what bounds the workers: about 12 MiB whatever their number (the
-// program, the files read ahead, the writer's buffer) and at most 3.25 MiB
-// each (a segment of 1 MiB, its packed bits, the match finder and the
-// parser's arrays). Measured peaks on 200 MB of random bytes, the worst
-// case (packed bits as large as the data), into volumes of 30 MB: 16 MB on
-// one worker, 60 MB on 15, 61 MB on 16, 72 MB on 20; on the benchmark
-// corpus 18 / 36 / 46 MB on 1 / 8 / 15.
-constexpr unsigned MEMORY_BUDGET_KIB = 64 * 1024;
-constexpr unsigned MEMORY_BASE_KIB = 12 * 1024;
-constexpr unsigned MEMORY_PER_WORKER_KIB = 3328;
-constexpr unsigned MAX_DEFAULT_THREADS =
-    (MEMORY_BUDGET_KIB - MEMORY_BASE_KIB) / MEMORY_PER_WORKER_KIB;  // 16
-
-// The processors this process may run on (its affinity, as taskset or a
-// container sets it), as many as the memory budget allows.
-static unsigned default_threads() {
-    cpu_set_t set;
-    unsigned n = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
-    if (n == 0) n = std::thread::hardware_concurrency();
-    if (n == 0) n = 1;
-    return n < MAX_DEFAULT_THREADS ? n : MAX_DEFAULT_THREADS;
-}
-
 // SIGINT, SIGTERM, SIGHUP: the temporaries go, the files under the final
 // names stay as they were, and the signal ends the process as it would have.
 static void on_signal(int sig) {
@@ -607,7 +617,6 @@ int main(int argc, char** argv) {
 #endif
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
-    if (options.threads == 0) options.threads = default_threads();
     build_crc_table();
     if (!options.attach.empty())
         attach();

@@ -608,7 +608,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
     auto write_unit = [&](Unit& u) -> int {
         const PipelineItem& it = items[u.item];
         if (u.first) before_item(u.item);
-        if (it.host_path.empty()) return write_packed(w, it.ready);
+        if (it.host_path.empty()) return write_packed(w, *it.ready);
         if (it.source.method == 0) {
             StoredStream in;
             if (!in.open(it.host_path, it.source.file_type == TYPE_TEXT)) {

@@ -7,6 +7,7 @@
 // held in memory would be cut (write_entry).
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 struct PipelineItem {
     EntrySource source;     // name, type, method, times, modes, password
     std::string host_path;  // the file to pack; empty: `ready` is written as it is
-    PackedEntry ready;      // a directory or label entry
+    std::shared_ptr<const PackedEntry> ready;  // a directory or label entry
 };
 
 // 0, or -1 with w.error. `before_item` is told each item's index as its

@@ -87,7 +87,7 @@ std::vector<std::string> pipelined(const Case& c, const TempDir& dir, unsigned t
     std::vector<PipelineItem> items;
     PipelineItem directory;
     directory.source.name = "dir";
-    directory.ready = directory_entry("dir", 0x5A000000, 0x10);
+    directory.ready = std::make_shared<PackedEntry>(directory_entry("dir", 0x5A000000, 0x10));
     items.push_back(directory);
     for (const File& f : c.files) {
         PipelineItem it;
