@@ -436,10 +436,10 @@ static void refuse_inputs_as_output(const std::vector<InputFile>& inputs) {
 // they are sorted), and at most 3.25 MiB a worker (a segment of 1 MiB, its
 // packed bits, the match finder and the parser's arrays). Measured peaks on
 // 200 MB of random bytes, the worst case (packed bits as large as the
-// data), into volumes of 50 MB: 16.1 MiB on one worker, 57.2 MiB on 15,
-// 59.6 MiB on 16; with 20,000 small files beside it 71.2 MiB on 16, 59.1 MiB
+// data), into volumes of 50 MB: 15.6 MiB on one worker, 53.6 MiB on 15,
+// 55.8 MiB on 16; with 20,000 small files beside it 67.9 MiB on 16, 56.0 MiB
 // on the 12 that the budget gives; on the benchmark corpus (2,778 files)
-// 17.8 / 34.1 / 46.3 MiB on 1 / 8 / 15.
+// 16.4 / 30.3 / 39.9 MiB on 1 / 8 / 15.
 constexpr std::size_t MEMORY_BUDGET_KIB = 64 * 1024;
 constexpr std::size_t MEMORY_BASE_KIB = 12 * 1024;
 constexpr std::size_t MEMORY_PER_WORKER_KIB = 3328;

@@ -2,7 +2,6 @@
 // Match finders over the 26,624-byte window: a hash chain for the greedy
 // and lazy parsers, a binary tree that lists every useful match for the
 // cost-based parser. Both index positions of one input buffer.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,16 +43,18 @@ inline uint32_t hash3(const uint8_t* p) {
 
 // Positions are stored plus one, so 0 is "none". A finder is kept from one
 // segment to the next by the thread that packs them, and its tables with
-// it: `reset` starts it on new data.
+// it: `reset` starts it on new data, and makes the tables at first use (a
+// thread that packs with one method never needs the other finder's).
 struct HashChain {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
-    std::vector<uint32_t> prev = std::vector<uint32_t>(RING);
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
 
     void reset(const uint8_t* d, uint32_t n) {
         data = d, size = n;
-        std::fill(head.begin(), head.end(), 0);
+        head.assign(1u << HASH_BITS, 0);
+        prev.resize(RING);
     }
     void insert(uint32_t pos) {
         if (pos + MATCH_MIN > size) return;
@@ -69,12 +70,13 @@ struct HashChain {
 struct BinaryTree {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
-    std::vector<uint32_t> child = std::vector<uint32_t>(2 * RING);
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> child;
 
     void reset(const uint8_t* d, uint32_t n) {
         data = d, size = n;
-        std::fill(head.begin(), head.end(), 0);
+        head.assign(1u << HASH_BITS, 0);
+        child.resize(2 * RING);
     }
     // Inserts pos and stores in `out` its matches by rising length, each
     // with the nearest distance that reaches that length; returns their
