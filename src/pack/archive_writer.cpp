@@ -156,8 +156,7 @@ static int close_volume(ArchiveWriter& w) {
     return r;
 }
 
-// Ends the current volume and starts the next one.
-static int next_volume(ArchiveWriter& w) {
+int next_volume(ArchiveWriter& w) {
     if (w.volume_index >= MAX_VOLUME_INDEX) {
         w.error = "more than " + std::to_string(MAX_VOLUME_INDEX + 1) + " volumes";
         return -1;
@@ -212,6 +211,15 @@ static int make_room(ArchiveWriter& w, std::size_t header_size, bool has_data, u
     }
 }
 
+// Everything from `position` of the current volume on is cut off.
+static int cut_to(ArchiveWriter& w, uint64_t position) {
+    if (flush_pending(w) != 0) return -1;
+    if (ftruncate(w.fd, off_t(position)) != 0 || lseek(w.fd, off_t(position), SEEK_SET) < 0)
+        return fail(w, "cannot cut", w.files.back());
+    w.used = position;
+    return 0;
+}
+
 int write_packed(ArchiveWriter& w, const PackedEntry& entry) {
     Bytes header = encode_header(entry.header);
     uint64_t room = 0;
@@ -232,27 +240,25 @@ static std::size_t header_size_of(const EntrySource& source, uint32_t position) 
     return encode_header(part_header(source, position, false)).size();
 }
 
-// The longest prefix of data[0..n) whose compressed form fits into room,
-// if it is longer than room (else storing room bytes gives more).
-static std::size_t compressed_prefix(int method, const uint8_t* data, std::size_t n,
-                                     std::size_t room, std::size_t whole_packed, Bytes* best) {
-    std::size_t best_length = 0;
+std::size_t longest_packed_prefix(std::size_t n, std::size_t room, std::size_t whole_packed,
+                                  const std::function<std::size_t(std::size_t)>& packed_size) {
+    std::size_t best_length = 0, best_size = 0;
     std::size_t length = std::min<std::size_t>(n - 1, room * (n / double(whole_packed)));
     for (int attempt = 0; attempt < 8 && length > room; ++attempt) {
-        Bytes packed = try_compress(method, data, length);
-        if (packed.empty()) break;
+        std::size_t size = packed_size(length);
+        if (size == 0) break;
         std::size_t next;
-        if (packed.size() <= room) {
+        if (size <= room) {
             if (length > best_length) {
                 best_length = length;
-                *best = std::move(packed);
+                best_size = size;
             }
             // Grow into the bytes left over, unless that gains little.
-            std::size_t spare = room - best->size();
+            std::size_t spare = room - best_size;
             if (spare < 64 || length == n - 1) break;
-            next = std::min(n - 1, length + std::size_t(spare * (length / double(best->size()))));
+            next = std::min(n - 1, length + std::size_t(spare * (length / double(best_size))));
         } else {
-            next = std::size_t(length * (room / double(packed.size())) * 0.99);
+            next = std::size_t(length * (room / double(size)) * 0.99);
         }
         if (next == length) break;
         length = next;
@@ -284,10 +290,19 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
                                    uint32_t(offset), false);
         } else {
             Bytes packed;
-            std::size_t length = whole.empty()
-                                     ? 0
-                                     : compressed_prefix(source.method, data + offset, rest,
-                                                         std::size_t(room), whole.size(), &packed);
+            std::size_t packed_length = 0;
+            auto packed_size = [&](std::size_t length) -> std::size_t {
+                Bytes p = try_compress(source.method, data + offset, length);
+                std::size_t size = p.size();
+                if (size != 0 && size <= room && length > packed_length) {
+                    packed_length = length;
+                    packed = std::move(p);
+                }
+                return size;
+            };
+            std::size_t length = whole.empty() ? 0
+                                               : longest_packed_prefix(rest, std::size_t(room),
+                                                                       whole.size(), packed_size);
             if (length > 0) {
                 part = packed_part(source, source.method, std::move(packed), length,
                                    crc32_of(data + offset, length), uint32_t(offset), true);
@@ -308,16 +323,16 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
     return 0;
 }
 
-int begin_streamed_entry(ArchiveWriter& w, const EntrySource& source, StreamedEntry* e) {
-    if (w.volume_size != 0) {
-        w.error = "an entry streamed into volumes";
-        return -1;
-    }
-    e->header = part_header(source, 0, false);
+int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
+                        bool has_data, uint64_t* room, StreamedEntry* e) {
+    e->header = part_header(source, uint32_t(position), false);
+    Bytes encoded = encode_header(e->header);
+    if (make_room(w, encoded.size(), has_data, room) != 0) return -1;
     e->header_position = w.used;
+    e->header_size = encoded.size();
     e->packed = 0;
     w.volume_fresh = false;
-    return emit(w, encode_header(e->header));
+    return emit(w, encoded);
 }
 
 int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::size_t n) {
@@ -326,11 +341,12 @@ int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::siz
 }
 
 int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,
-                          uint32_t crc) {
+                          uint32_t crc, bool continues) {
     if (original_size > UINT32_MAX || e.packed > UINT32_MAX) {
         w.error = e.header.name + " is 4 GiB or larger";
         return -1;
     }
+    if (continues) e.header.flags |= FLAG_VOLUME;
     e.header.method = uint8_t(method);
     e.header.original_size = uint32_t(original_size);
     e.header.packed_size = uint32_t(e.packed);
@@ -340,12 +356,46 @@ int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64
 }
 
 int drop_streamed_entry(ArchiveWriter& w, const StreamedEntry& e) {
-    if (flush_pending(w) != 0) return -1;
-    if (ftruncate(w.fd, off_t(e.header_position)) != 0 ||
-        lseek(w.fd, off_t(e.header_position), SEEK_SET) < 0)
-        return fail(w, "cannot cut", w.files.back());
-    w.used = e.header_position;
-    return 0;
+    return cut_to(w, e.header_position);
+}
+
+int cut_streamed_entry(ArchiveWriter& w, StreamedEntry& e, uint64_t keep) {
+    e.packed = keep;
+    return cut_to(w, e.header_position + e.header_size + keep);
+}
+
+int write_stored_part(ArchiveWriter& w, const EntrySource& source, ByteSource input,
+                      uint64_t position, uint64_t length, bool continues) {
+    HeaderRecord header = part_header(source, uint32_t(position), continues);
+    Bytes encoded = encode_header(header);
+    uint64_t room = 0;
+    if (make_room(w, encoded.size(), length > 0, &room) != 0) return -1;
+    if (length > room) {
+        w.error = "entry " + source.name + " does not fit into one volume";
+        return -1;
+    }
+    uint64_t header_position = w.used;
+    w.volume_fresh = false;
+    if (emit(w, encoded) != 0) return -1;
+    uint32_t crc = 0xFFFFFFFF;
+    std::size_t password_pos = 0;
+    Bytes buffer(STREAM_CHUNK);
+    for (uint64_t left = length; left > 0;) {
+        long got = input.read(input.context, buffer.data(),
+                              std::size_t(std::min<uint64_t>(left, buffer.size())));
+        if (got <= 0) {
+            w.error = "cannot read " + source.name + (got == 0 ? ": it became shorter" : "");
+            return -1;
+        }
+        crc = crc32_continue(crc, buffer.data(), std::size_t(got));
+        garble(buffer.data(), std::size_t(got), source.password, header.garble_modifier,
+               &password_pos);
+        if (emit(w, buffer.data(), std::size_t(got)) != 0) return -1;
+        left -= uint64_t(got);
+    }
+    header.original_size = header.packed_size = uint32_t(length);
+    header.file_crc = ~crc;
+    return patch(w, header_position, encode_header(header));
 }
 
 int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input) {

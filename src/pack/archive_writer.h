@@ -7,6 +7,7 @@
 // last says in its main header that another one follows.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,20 +55,42 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
 int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource input);
 // An entry whose packed data comes piece by piece (a compressed file read
 // and packed segment by segment): its header first, the pieces behind it,
-// the header written again with the sizes and CRC at the end. Without a
-// volume size only; the pieces arrive garbled already.
+// the header written again with the sizes and CRC at the end. The pieces
+// arrive garbled already.
 struct StreamedEntry {
     uint64_t header_position = 0;
+    std::size_t header_size = 0;
     HeaderRecord header;
     uint64_t packed = 0;
 };
-int begin_streamed_entry(ArchiveWriter& w, const EntrySource& source, StreamedEntry* e);
+// One part at `position` of its entry: with a volume size, a new volume when the
+// header (and a byte of data, with `has_data`) does not fit into this one;
+// *room: the bytes left for its data (UINT64_MAX without a volume size).
+int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
+                        bool has_data, uint64_t* room, StreamedEntry* e);
 int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::size_t n);
+// `continues`: another part follows in the next volume.
 int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,
-                          uint32_t crc);
+                          uint32_t crc, bool continues = false);
 // Takes the entry back out, to write it another way (stored, when packing
 // did not make it smaller).
 int drop_streamed_entry(ArchiveWriter& w, const StreamedEntry& e);
+// Keeps the first `keep` packed bytes and takes back the rest.
+int cut_streamed_entry(ArchiveWriter& w, StreamedEntry& e, uint64_t keep);
+// One stored part of exactly `length` bytes read from `input`, at
+// `position` of its entry.
+int write_stored_part(ArchiveWriter& w, const EntrySource& source, ByteSource input,
+                      uint64_t position, uint64_t length, bool continues);
+// Ends the current volume and starts the next one.
+int next_volume(ArchiveWriter& w);
+// Where an entry that does not fit into `room` is cut: the longest prefix
+// of its n bytes whose packed form fits, found by trying lengths guided by
+// the packed size of the whole (`whole_packed`); 0 when storing `room`
+// bytes gives more. `packed_size(length)` packs the first `length` bytes
+// and tells their packed size (0: packing does not make them smaller); the
+// caller keeps the packed form of the length returned.
+std::size_t longest_packed_prefix(std::size_t n, std::size_t room, std::size_t whole_packed,
+                                  const std::function<std::size_t(std::size_t)>& packed_size);
 // A finished entry as it is (no split; a new volume when it does not fit).
 int write_packed(ArchiveWriter& w, const PackedEntry& entry);
 // Bytes of any kind at the current place of the current volume.

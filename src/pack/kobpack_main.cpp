@@ -2,6 +2,8 @@
 // directories, or a self-extractor from an existing archive.
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -54,8 +56,9 @@ static const char USAGE[] =
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
-    "  -j, --jobs N           compress on N cores (default: all, at most 8); the\n"
-    "                         archive is the same for every N\n"
+    "  -j, --jobs N           compress on N cores (default: all, as many as fit\n"
+    "                         into 64 MiB of memory: at most 16, 12 with 20,000\n"
+    "                         files); the archive is the same for every N\n"
     "  -q, --quiet            no progress line and no warnings\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
@@ -375,34 +378,6 @@ static void end_progress() {
     progress_shown = false;
 }
 
-struct FileReader {
-    int fd = -1;
-    bool text = false;
-    bool pending_cr = false;
-    bool failed = false;
-};
-
-static long read_input(void* context, uint8_t* buffer, std::size_t n) {
-    auto* r = static_cast<FileReader*>(context);
-    for (;;) {
-        // Text is read one byte further on: a CR held back from the last
-        // read may come out in front of it.
-        uint8_t* in = r->text ? buffer + 1 : buffer;
-        ssize_t got = read(r->fd, in, r->text ? n - 1 : n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (!r->text) return long(got);
-        if (got == 0) {
-            if (!r->pending_cr) return 0;
-            r->pending_cr = false;
-            buffer[0] = '\r';
-            return 1;
-        }
-        std::size_t out = text_to_stored(in, std::size_t(got), buffer, &r->pending_cr);
-        if (out > 0) return long(out);
-    }
-}
-
 static bool is_text(const InputFile& f) {
     for (const std::string& p : options.text_patterns)
         if (matches_pattern(p, f.host_path)) return true;
@@ -421,36 +396,6 @@ static EntrySource file_source(const InputFile& f, const std::string& password) 
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
     return s;
-}
-
-// Into volumes, one file after another, each read whole.
-static void add_file(const InputFile& f, const std::string& password) {
-    EntrySource s = file_source(f, password);
-    FileReader r;
-    r.fd = open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (r.fd < 0) die("cannot open " + f.host_path + ": " + std::strerror(errno));
-    struct stat st;
-    if (fstat(r.fd, &st) == 0 && uint64_t(st.st_size) > UINT32_MAX)
-        die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
-    r.text = s.file_type == TYPE_TEXT;
-    int result;
-    if (options.method == 0) {
-        result = write_stored_stream(writer, s, ByteSource{read_input, &r});
-    } else {
-        // The compressor takes the whole file at once.
-        Bytes data;
-        data.reserve(std::size_t(st.st_size) + 1);
-        uint8_t buffer[1 << 16];
-        for (long got; (got = read_input(&r, buffer, sizeof buffer)) != 0;) {
-            if (got < 0) die("cannot read " + f.host_path + ": " + std::strerror(errno));
-            data.insert(data.end(), buffer, buffer + got);
-        }
-        if (data.size() > UINT32_MAX)
-            die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
-        result = write_entry(writer, s, data.data(), data.size());
-    }
-    close(r.fd);
-    if (result != 0) die(writer.error);
 }
 
 // SOURCE_DATE_EPOCH, the convention of reproducible builds: the moment the
@@ -483,6 +428,36 @@ static void refuse_inputs_as_output(const std::vector<InputFile>& inputs) {
             if (f.device == uint64_t(st.st_dev) && f.inode == uint64_t(st.st_ino))
                 die(name + " is one of the inputs (" + f.host_path + "); not overwritten");
     }
+}
+
+// Memory is what bounds the workers: about 12 MiB whatever their number (the
+// program, the files read ahead, the writer's buffer), up to 512 bytes for
+// each input (its names and entry, all known before the first is packed:
+// they are sorted), and at most 3.25 MiB a worker (a segment of 1 MiB, its
+// packed bits, the match finder and the parser's arrays). Measured peaks on
+// 200 MB of random bytes, the worst case (packed bits as large as the
+// data), into volumes of 50 MB: 15.6 MiB on one worker, 53.6 MiB on 15,
+// 55.8 MiB on 16; with 20,000 small files beside it 67.9 MiB on 16, 56.0 MiB
+// on the 12 that the budget gives; on the benchmark corpus (2,778 files)
+// 16.4 / 30.3 / 39.9 MiB on 1 / 8 / 15.
+constexpr std::size_t MEMORY_BUDGET_KIB = 64 * 1024;
+constexpr std::size_t MEMORY_BASE_KIB = 12 * 1024;
+constexpr std::size_t MEMORY_PER_WORKER_KIB = 3328;
+constexpr std::size_t MEMORY_PER_FILE_BYTES = 512;
+
+// The processors this process may run on (its affinity, as taskset or a
+// container sets it), as many as the memory budget allows with `files`
+// inputs; at least one.
+static unsigned default_threads(std::size_t files) {
+    cpu_set_t set;
+    unsigned n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    std::size_t taken = MEMORY_BASE_KIB + files * MEMORY_PER_FILE_BYTES / 1024;
+    std::size_t room = taken < MEMORY_BUDGET_KIB ? MEMORY_BUDGET_KIB - taken : 0;
+    std::size_t most = room / MEMORY_PER_WORKER_KIB;
+    if (n > most) n = unsigned(most);
+    return n == 0 ? 1 : n;
 }
 
 static void pack() {
@@ -526,37 +501,27 @@ static void pack() {
         if (f.host_name.size() > POSIX_NAME_MAX)
             die(f.host_path + ": the name is longer than 1023 bytes in UTF-8");
     }
-    if (options.volume_size == 0) {
-        // On every core, file by file and segment by segment as they are read.
-        std::vector<PipelineItem> items(inputs.size());
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const InputFile& f = inputs[i];
-            if (f.is_directory) {
-                items[i].source.name = f.name;
-                items[i].ready = directory_entry(f.name, f.timestamp, f.file_mode,
-                                                 int(f.permissions), f.host_name);
-            } else {
-                items[i].source = file_source(f, password);
-                items[i].host_path = f.host_path;
-            }
-        }
-        if (pack_items(writer, items, options.threads, [&](std::size_t k) {
-                show_progress(k, items.size(), items[k].source.name);
-            }) != 0)
-            die(writer.error);
-    } else {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const InputFile& f = inputs[i];
-            show_progress(i, inputs.size(), f.name);
-            if (f.is_directory) {
-                if (write_packed(writer, directory_entry(f.name, f.timestamp, f.file_mode,
-                                                         int(f.permissions), f.host_name)) != 0)
-                    die(writer.error);
-            } else {
-                add_file(f, password);
-            }
+    // On every core, file by file and segment by segment as they are read.
+    // The inputs' list goes once the items are made: with many files, it
+    // is a good part of the memory.
+    std::vector<PipelineItem> items(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        InputFile& f = inputs[i];
+        if (f.is_directory) {
+            items[i].source.name = f.name;
+            items[i].ready = std::make_shared<PackedEntry>(
+                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name));
+        } else {
+            items[i].source = file_source(f, password);
+            items[i].host_path = std::move(f.host_path);
         }
     }
+    std::vector<InputFile>().swap(inputs);
+    if (options.threads == 0) options.threads = default_threads(items.size());
+    if (pack_items(writer, items, options.threads, [&](std::size_t k) {
+            show_progress(k, items.size(), items[k].source.name);
+        }) != 0)
+        die(writer.error);
     end_progress();
     if (close_archive(writer) != 0) die(writer.error);
 }
@@ -644,15 +609,14 @@ static void on_signal(int sig) {
 }
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Segments and their packed bits (a MiB each) come from the system and
+    // go back to it when written: the C library's own choice would keep
+    // them in every worker's arena, each holding its highest mark.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
     parse_options(argc, argv);
-    // The processors available, at most 8: each worker holds about 4 MiB
-    // while it packs a segment, and 8 keep kobpack within 64 MiB (measured
-    // on the benchmark corpus: 24 MB with one, 55 MB with 8, 85 MB with 15).
-    if (options.threads == 0) {
-        unsigned n = std::thread::hardware_concurrency();
-        options.threads = n == 0 ? 1 : n < 8 ? n : 8;
-    }
     build_crc_table();
     if (!options.attach.empty())
         attach();

@@ -41,14 +41,21 @@ inline uint32_t hash3(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
-// Positions are stored plus one, so 0 is "none".
+// Positions are stored plus one, so 0 is "none". A finder is kept from one
+// segment to the next by the thread that packs them, and its tables with
+// it: `reset` starts it on new data, and makes the tables at first use (a
+// thread that packs with one method never needs the other finder's).
 struct HashChain {
-    const uint8_t* data;
-    uint32_t size;
-    std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
-    std::vector<uint32_t> prev = std::vector<uint32_t>(RING);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
 
-    HashChain(const uint8_t* d, uint32_t n) : data(d), size(n) {}
+    void reset(const uint8_t* d, uint32_t n) {
+        data = d, size = n;
+        head.assign(1u << HASH_BITS, 0);
+        prev.resize(RING);
+    }
     void insert(uint32_t pos) {
         if (pos + MATCH_MIN > size) return;
         uint32_t h = hash3(data + pos);
@@ -61,12 +68,16 @@ struct HashChain {
 };
 
 struct BinaryTree {
-    const uint8_t* data;
-    uint32_t size;
-    std::vector<uint32_t> head = std::vector<uint32_t>(1u << HASH_BITS);
-    std::vector<uint32_t> child = std::vector<uint32_t>(2 * RING);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> child;
 
-    BinaryTree(const uint8_t* d, uint32_t n) : data(d), size(n) {}
+    void reset(const uint8_t* d, uint32_t n) {
+        data = d, size = n;
+        head.assign(1u << HASH_BITS, 0);
+        child.resize(2 * RING);
+    }
     // Inserts pos and stores in `out` its matches by rising length, each
     // with the nearest distance that reaches that length; returns their
     // count. `depth` bounds the nodes visited; `nice` ends the search.

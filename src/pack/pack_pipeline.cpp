@@ -1,6 +1,7 @@
 #include "pack/pack_pipeline.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +20,25 @@
 
 namespace {
 
+// A place in a file's stored form (text: CR LF as LF), with what it takes
+// to read on from there: the host offset and a CR read but not yet decided.
+struct Mark {
+    uint64_t stored = 0;
+    uint64_t host = 0;
+    bool pending_cr = false;
+};
+
 // One segment of one item, compressed by a worker, written by the main
 // thread in the items' order.
 struct Unit {
     std::size_t item = 0;
     bool first = false, last = false;
-    std::vector<uint8_t> data;  // the window before the segment, then the segment
+    Mark start;  // of the segment's first byte
+    // The window before the segment, then the segment; let go once packed.
+    std::vector<uint8_t> data;
     std::size_t prefix = 0;
+    std::size_t count = 0;      // bytes of the segment
+    uint32_t crc = 0xFFFFFFFF;  // of the stored bytes from the reader's start to the segment's end
     PackedBits packed;
     bool done = false;  // guarded by the pool's mutex
 };
@@ -79,6 +92,7 @@ private:
             Unit& u = *job.unit;
             PackedBits bits =
                 compress_segment(job.method, u.data.data(), u.prefix, u.data.size() - u.prefix);
+            std::vector<uint8_t>().swap(u.data);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 u.packed = std::move(bits);
@@ -89,16 +103,22 @@ private:
     }
 };
 
-// A file in its stored form (text: CR LF as LF), segment by segment, with
-// the window before each segment kept for the next.
-class SegmentReader {
+// A file in its stored form, read from any mark on.
+class StoredStream {
 public:
+    StoredStream() = default;
+    StoredStream(const StoredStream&) = delete;
+    StoredStream& operator=(const StoredStream&) = delete;
+    ~StoredStream() { close(); }
+
     bool open(const std::string& path, bool text) {
+        close();
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        host_size_ = fd_ >= 0 && fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
         text_ = text;
-        pending_cr_ = false;
-        ahead_.clear();
-        window_.clear();
+        mark_ = {};
+        at_ = end_ = 0;
         eof_ = false;
         return fd_ >= 0;
     }
@@ -106,86 +126,426 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    // The next segment into `u` (window, then up to SEGMENT_BYTES); false on
-    // a read error. `u.last` tells whether the file ends with it.
-    bool next(Unit& u) {
-        if (!fill()) return false;
-        std::size_t n = ahead_.size() < SEGMENT_BYTES ? ahead_.size() : SEGMENT_BYTES;
-        u.prefix = window_.size();
-        u.data.assign(window_.begin(), window_.end());
-        u.data.insert(u.data.end(), ahead_.begin(), ahead_.begin() + std::ptrdiff_t(n));
-        ahead_.erase(ahead_.begin(), ahead_.begin() + std::ptrdiff_t(n));
-        // The window for the next segment: the last bytes coded so far.
-        std::size_t keep = u.data.size() < DISTANCE_MAX ? u.data.size() : DISTANCE_MAX;
-        window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
-        if (!fill()) return false;
-        u.last = ahead_.empty();
+    bool is_open() const { return fd_ >= 0; }
+    // At most this many stored bytes are left, unless the file grows.
+    uint64_t left() const {
+        return (host_size_ > mark_.host ? host_size_ - mark_.host : 0) + mark_.pending_cr;
+    }
+    const Mark& mark() const { return mark_; }
+    bool seek(const Mark& m) {
+        if (lseek(fd_, off_t(m.host), SEEK_SET) < 0) return false;
+        mark_ = m;
+        at_ = end_ = 0;
+        eof_ = false;
+        return true;
+    }
+    // Up to n stored bytes: the count, 0 at the end, -1 on a read error.
+    long read(uint8_t* out, std::size_t n) {
+        std::size_t o = 0;
+        while (o < n) {
+            if (at_ == end_) {
+                if (!refill()) return -1;
+                if (at_ == end_) {
+                    if (mark_.pending_cr) {  // a CR that ends the file stays
+                        out[o++] = '\r';
+                        mark_.pending_cr = false;
+                        ++mark_.stored;
+                    }
+                    break;
+                }
+            }
+            if (!text_) {
+                std::size_t take = n - o < end_ - at_ ? n - o : end_ - at_;
+                std::memcpy(out + o, buffer_.data() + at_, take);
+                at_ += take, o += take;
+                mark_.host += take, mark_.stored += take;
+                continue;
+            }
+            // Byte by byte, so that every stored byte has its mark.
+            uint8_t c = buffer_[at_];
+            if (mark_.pending_cr) {
+                mark_.pending_cr = false;
+                if (c != '\n') {
+                    out[o++] = '\r';
+                    ++mark_.stored;
+                    continue;
+                }
+            } else if (c == '\r') {
+                mark_.pending_cr = true;
+                ++at_, ++mark_.host;
+                continue;
+            }
+            out[o++] = c;
+            ++at_, ++mark_.host, ++mark_.stored;
+        }
+        return long(o);
+    }
+    // 1 at the end, 0 when more follows, -1 on a read error.
+    int at_end() {
+        if (at_ == end_ && !refill()) return -1;
+        return at_ == end_ && !mark_.pending_cr ? 1 : 0;
+    }
+    // Passes over n stored bytes; false on a read error or a file that
+    // became shorter.
+    bool skip(uint64_t n) {
+        uint8_t scratch[4096];
+        while (n > 0) {
+            long got = read(scratch, n < sizeof scratch ? std::size_t(n) : sizeof scratch);
+            if (got <= 0) return false;
+            n -= uint64_t(got);
+        }
         return true;
     }
 
 private:
     int fd_ = -1;
-    bool text_ = false, pending_cr_ = false, eof_ = false;
-    std::vector<uint8_t> ahead_;   // read, not yet in a segment
-    std::vector<uint8_t> window_;  // the bytes before the next segment
+    bool text_ = false, eof_ = false;
+    uint64_t host_size_ = 0;
+    Mark mark_;  // of the next stored byte
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
+    std::size_t at_ = 0, end_ = 0;
 
-    // Until a whole segment and one byte more are there, or the end.
-    bool fill() {
-        uint8_t in[1 << 16], out[1 << 16];
-        while (!eof_ && ahead_.size() <= SEGMENT_BYTES) {
-            ssize_t got = ::read(fd_, in, sizeof in);
+    bool refill() {
+        at_ = end_ = 0;
+        while (!eof_) {
+            ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return false;
-            if (got == 0) {
-                eof_ = true;
-                if (pending_cr_) ahead_.push_back('\r');
-                pending_cr_ = false;
-                break;
-            }
-            if (!text_) {
-                ahead_.insert(ahead_.end(), in, in + got);
-            } else {
-                std::size_t n = text_to_stored(in, std::size_t(got), out, &pending_cr_);
-                ahead_.insert(ahead_.end(), out, out + n);
-            }
+            if (got == 0) eof_ = true;
+            end_ = std::size_t(got);
+            break;
         }
         return true;
     }
 };
 
-// The writing side of one file entry.
-struct EntryInWriting {
+long read_stream(void* context, uint8_t* buffer, std::size_t n) {
+    return static_cast<StoredStream*>(context)->read(buffer, n);
+}
+
+// A file segment by segment, with the window before each segment kept for
+// the next.
+class SegmentReader {
+public:
+    bool open(const std::string& path, bool text) {
+        window_.clear();
+        crc_ = 0xFFFFFFFF;
+        return stream_.open(path, text);
+    }
+    // From a mark on, as a part that starts there: without a window.
+    bool seek(const Mark& m) {
+        window_.clear();
+        crc_ = 0xFFFFFFFF;
+        return stream_.seek(m);
+    }
+    void close() { stream_.close(); }
+    // The next segment into `u` (window, then up to SEGMENT_BYTES); false on
+    // a read error. `u.last` tells whether the file ends with it.
+    bool next(Unit& u) {
+        u.start = stream_.mark();
+        u.prefix = window_.size();
+        // Reserved whole: grown step by step it would be copied, and its
+        // pages touched twice.
+        uint64_t left = stream_.left();
+        u.data.reserve(u.prefix + (left < SEGMENT_BYTES ? std::size_t(left) : SEGMENT_BYTES));
+        u.data.assign(window_.begin(), window_.end());
+        uint8_t chunk[1 << 16];
+        for (std::size_t left = SEGMENT_BYTES; left > 0;) {
+            long got = stream_.read(chunk, left < sizeof chunk ? left : sizeof chunk);
+            if (got < 0) return false;
+            if (got == 0) break;
+            u.data.insert(u.data.end(), chunk, chunk + got);
+            left -= std::size_t(got);
+        }
+        u.count = u.data.size() - u.prefix;
+        crc_ = crc32_continue(crc_, u.data.data() + u.prefix, u.count);
+        u.crc = crc_;
+        // The window for the next segment: the last bytes coded so far.
+        std::size_t keep = u.data.size() < DISTANCE_MAX ? u.data.size() : DISTANCE_MAX;
+        window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
+        int end = stream_.at_end();
+        u.last = end == 1;
+        return end >= 0;
+    }
+
+private:
+    StoredStream stream_;
+    std::vector<uint8_t> window_;  // the bytes before the next segment
+    uint32_t crc_ = 0xFFFFFFFF;
+};
+
+// Where a segment of a part ends: its bits counted from the part's start,
+// the last bits % 8 of them (the byte not yet complete there), and the CRC
+// of the stored bytes so far.
+struct SegmentEnd {
+    Mark start;  // of the segment
+    uint64_t bits = 0;
+    uint32_t tail = 0;
+    uint32_t crc = 0xFFFFFFFF;
+};
+
+// The writing side of one part of a file entry. Its packed bytes go into
+// the volume as they come, as far as the room reaches; behind that they are
+// only counted: the whole is needed to decide where the part ends, and the
+// bytes that fit are kept, so that a part cut short needs only its last
+// segment packed again.
+struct PartInWriting {
+    uint64_t position = 0;  // of the part in its entry's stored form
+    uint64_t room = 0;
     StreamedEntry entry;
     uint32_t crc = 0xFFFFFFFF;
     uint64_t original = 0;
+    uint64_t produced = 0;  // whole bytes out of `bits`, written or past the room
     std::size_t password_pos = 0;
     std::vector<uint8_t> bytes;
     BitWriter bits{&bytes};
+    std::vector<SegmentEnd> ends;
 };
 
-struct StoredReader {
-    SegmentReader segments;
-    Unit piece;
-    std::size_t offset = 0;
-    bool more = true;
-};
+// One file entry, in parts where volumes need them, each part packed on
+// its own (the extractor starts every part afresh). Where a part ends is
+// decided as it is for data in memory (longest_packed_prefix), from the
+// packed size of everything from the part's start to the file's end.
+class FileEntryWriter {
+public:
+    FileEntryWriter(ArchiveWriter& w, Pool& pool, unsigned threads)
+        : w_(w), pool_(pool), threads_(threads) {}
 
-long read_stored(void* context, uint8_t* buffer, std::size_t n) {
-    auto* r = static_cast<StoredReader*>(context);
-    for (;;) {
-        std::size_t have = r->piece.data.size() - r->piece.prefix - r->offset;
-        if (have > 0) {
-            std::size_t take = have < n ? have : n;
-            std::memcpy(buffer, r->piece.data.data() + r->piece.prefix + r->offset, take);
-            r->offset += take;
-            return long(take);
-        }
-        if (!r->more) return 0;
-        if (!r->segments.next(r->piece)) return -1;
-        r->offset = 0;
-        r->more = !r->piece.last;
+    // The first part; `has_data`: the file is not empty.
+    int begin(const PipelineItem& it, bool has_data) {
+        it_ = &it;
+        probe_.close();
+        return begin_part(0, has_data);
     }
-}
+
+    // The next segment of the current part.
+    int feed(const Unit& u) {
+        PartInWriting& p = part_;
+        std::size_t n = u.count;
+        p.crc = u.crc;
+        p.original += n;
+        if (p.position + p.original > UINT32_MAX) {
+            w_.error = it_->host_path + " is 4 GiB or larger, more than an archive entry can hold";
+            return -1;
+        }
+        if (n == 0) return 0;
+        append_bits(p.bits, u.packed);
+        uint64_t bits = (p.produced + p.bytes.size()) * 8 + p.bits.count;
+        uint32_t tail = uint32_t(p.bits.bits & ((1u << (bits % 8)) - 1));
+        p.ends.push_back({u.start, bits, tail, p.crc});
+        return put_bytes();
+    }
+
+    // After the last segment: the part finished, and the parts after it.
+    int finish() {
+        for (;;) {
+            Mark cut;
+            int r = end_part(&cut);
+            if (r <= 0) return r;
+            if (next_volume(w_) != 0 || begin_part(cut.stored, true) != 0 || pack_from(cut) != 0)
+                return -1;
+        }
+    }
+
+private:
+    ArchiveWriter& w_;
+    Pool& pool_;
+    unsigned threads_;
+    const PipelineItem* it_ = nullptr;
+    PartInWriting part_;
+    StoredStream probe_;  // reads the file again where a part is cut
+
+    int method() const { return it_->source.method; }
+
+    int begin_part(uint64_t position, bool has_data) {
+        PartInWriting& p = part_;
+        p.position = position;
+        p.crc = 0xFFFFFFFF;
+        p.original = p.produced = 0;
+        p.password_pos = 0;
+        p.bytes.clear();
+        p.bits = BitWriter{&p.bytes};
+        p.ends.clear();
+        return begin_streamed_part(w_, it_->source, position, has_data, &p.room, &p.entry);
+    }
+
+    // The whole bytes out of `bits`, garbled, into the volume as far as the
+    // room reaches.
+    int put_bytes() {
+        PartInWriting& p = part_;
+        uint64_t fit = p.produced < p.room ? p.room - p.produced : 0;
+        std::size_t n = std::size_t(std::min<uint64_t>(fit, p.bytes.size()));
+        p.produced += p.bytes.size();
+        garble(p.bytes.data(), n, it_->source.password, p.entry.header.garble_modifier,
+               &p.password_pos);
+        int r = stream_packed(w_, p.entry, p.bytes.data(), n);
+        p.bytes.clear();
+        return r;
+    }
+
+    bool fail_reading() {
+        w_.error = "cannot read " + it_->host_path + ": " +
+                   (errno != 0 ? std::strerror(errno) : "it changed while it was packed");
+        return false;
+    }
+
+    // The probe at stored offset `at` of the current part's segments.
+    bool probe_at(uint64_t at) {
+        if (!probe_.is_open() && !probe_.open(it_->host_path, it_->source.file_type == TYPE_TEXT))
+            return fail_reading();
+        const std::vector<SegmentEnd>& ends = part_.ends;
+        std::size_t k = std::size_t((at - part_.position) / SEGMENT_BYTES);
+        if (k >= ends.size()) k = ends.size() - 1;
+        errno = 0;
+        if (!probe_.seek(ends[k].start) || !probe_.skip(at - ends[k].start.stored))
+            return fail_reading();
+        return true;
+    }
+
+    // The bits of the part's first `length` bytes (fewer than the whole):
+    // the segments before the last one as counted, the last one packed.
+    struct Prefix {
+        std::size_t length = 0;
+        PackedBits last;  // the last, incomplete segment; none when length ends one
+        uint32_t crc = 0;
+    };
+    bool pack_prefix(std::size_t length, Prefix* out, uint64_t* bits) {
+        const std::vector<SegmentEnd>& ends = part_.ends;
+        std::size_t k = length / SEGMENT_BYTES, n = length % SEGMENT_BYTES;
+        *bits = k > 0 ? ends[k - 1].bits : 0;
+        uint32_t crc = k > 0 ? ends[k - 1].crc : 0xFFFFFFFF;
+        out->length = length;
+        out->last = {};
+        if (n > 0) {
+            std::size_t prefix = k > 0 ? DISTANCE_MAX : 0;
+            uint64_t from = part_.position + k * uint64_t(SEGMENT_BYTES) - prefix;
+            std::vector<uint8_t> data(prefix + n);
+            if (!probe_at(from)) return false;
+            for (std::size_t have = 0; have < data.size();) {
+                errno = 0;
+                long got = probe_.read(data.data() + have, data.size() - have);
+                if (got <= 0) return fail_reading();
+                have += std::size_t(got);
+            }
+            out->last = compress_segment(method(), data.data(), prefix, n);
+            *bits += out->last.bit_count;
+            crc = crc32_continue(crc, data.data() + prefix, n);
+        }
+        out->crc = ~crc;
+        return true;
+    }
+
+    // 0: the entry is complete; 1: it goes on at *cut in the next volume.
+    int end_part(Mark* cut) {
+        PartInWriting& p = part_;
+        uint64_t total_bits = p.ends.empty() ? 0 : p.ends.back().bits;
+        uint64_t whole = (total_bits + 7) / 8;
+        bool packs = p.original > 0 && whole < p.original;  // else stored
+        if (p.original <= p.room || (packs && whole <= p.room)) {
+            if (!packs) return store(p.original, false);
+            p.bits.flush();
+            if (put_bytes() != 0) return -1;
+            return finish_streamed_entry(w_, p.entry, method(), p.original, ~p.crc);
+        }
+        std::size_t length = 0;
+        Prefix best;
+        bool failed = false;
+        if (packs) {
+            auto packed_size = [&](std::size_t n) -> std::size_t {
+                Prefix attempt;
+                uint64_t bits = 0;
+                if (failed || !pack_prefix(n, &attempt, &bits)) {
+                    failed = true;
+                    return 0;
+                }
+                std::size_t size = std::size_t((bits + 7) / 8);
+                if (size >= n) return 0;  // not smaller: stored
+                if (size <= p.room && n > best.length) best = std::move(attempt);
+                return size;
+            };
+            length = longest_packed_prefix(std::size_t(p.original), std::size_t(p.room),
+                                           std::size_t(whole), packed_size);
+            if (failed) return -1;
+        }
+        if (length == 0) {
+            length = std::size_t(p.room);
+            if (store(length, true) != 0) return -1;
+        } else if (write_prefix(best) != 0) {
+            return -1;
+        }
+        if (!probe_at(p.position + length)) return -1;
+        *cut = probe_.mark();
+        return 1;
+    }
+
+    // The part as the prefix `best`: the bytes of its whole segments are in
+    // the volume already; the rest is cut off and its last segment added.
+    int write_prefix(const Prefix& best) {
+        PartInWriting& p = part_;
+        std::size_t k = best.length / SEGMENT_BYTES;
+        uint64_t bits = k > 0 ? p.ends[k - 1].bits : 0;
+        if (cut_streamed_entry(w_, p.entry, bits / 8) != 0) return -1;
+        p.produced = bits / 8;
+        p.password_pos = std::size_t(bits / 8);
+        p.bytes.clear();
+        p.bits = BitWriter{&p.bytes};
+        if (bits % 8) p.bits.put(p.ends[k - 1].tail, unsigned(bits % 8));
+        append_bits(p.bits, best.last);
+        p.bits.flush();
+        if (put_bytes() != 0) return -1;
+        return finish_streamed_entry(w_, p.entry, method(), best.length, best.crc, true);
+    }
+
+    // The part stored: `length` bytes from its start.
+    int store(uint64_t length, bool continues) {
+        PartInWriting& p = part_;
+        if (drop_streamed_entry(w_, p.entry) != 0) return -1;
+        if (length > 0 && !probe_at(p.position)) return -1;
+        EntrySource stored = it_->source;
+        stored.method = 0;
+        return write_stored_part(w_, stored, ByteSource{read_stream, &probe_}, p.position, length,
+                                 continues);
+    }
+
+    // The current part packed from `from` to the file's end, segment by
+    // segment on the pool's workers, a few segments ahead.
+    int pack_from(const Mark& from) {
+        SegmentReader reader;
+        if (!reader.open(it_->host_path, it_->source.file_type == TYPE_TEXT) ||
+            !reader.seek(from)) {
+            fail_reading();
+            return -1;
+        }
+        std::deque<std::unique_ptr<Unit>> flight;
+        bool more = true;
+        int result = 0;
+        while (result == 0 && (more || !flight.empty())) {
+            while (more && flight.size() < threads_ + 2) {
+                auto u = std::make_unique<Unit>();
+                errno = 0;
+                if (!reader.next(*u)) {
+                    fail_reading();
+                    result = -1;
+                    break;
+                }
+                more = !u->last;
+                Unit* raw = u.get();
+                flight.push_back(std::move(u));
+                if (raw->count > 0)
+                    pool_.submit(raw, method());
+                else
+                    raw->done = true;
+            }
+            if (flight.empty()) break;
+            pool_.wait(flight.front().get());
+            if (result == 0) result = feed(*flight.front());
+            flight.pop_front();
+        }
+        // Nothing may stay with the workers: they write into the units.
+        for (const auto& u : flight) pool_.wait(u.get());
+        return result;
+    }
+};
 
 }  // namespace
 
@@ -205,7 +565,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
     std::size_t next_item = 0;
     SegmentReader reader;
     bool reading = false;  // a file of next_item - 1 has segments to come
-    EntryInWriting writing;
+    FileEntryWriter writing(w, pool, threads);
 
     auto produce = [&]() -> int {
         auto u = std::make_unique<Unit>();
@@ -236,63 +596,30 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
             reading = false;
         }
         Unit* raw = u.get();
-        bytes_ahead += raw->data.size();
+        bytes_ahead += raw->prefix + raw->count;
         pending.push_back(std::move(u));
-        if (raw->data.size() > raw->prefix)
+        if (raw->count > 0)
             pool.submit(raw, items[raw->item].source.method);
         else
             raw->done = true;  // an empty file
         return 0;
     };
 
-    auto write_stored = [&](const PipelineItem& it) {
-        EntrySource stored = it.source;
-        stored.method = 0;
-        StoredReader r;
-        if (!r.segments.open(it.host_path, it.source.file_type == TYPE_TEXT)) {
-            w.error = "cannot open " + it.host_path + ": " + std::strerror(errno);
-            return -1;
-        }
-        int result = write_stored_stream(w, stored, ByteSource{read_stored, &r});
-        r.segments.close();
-        return result;
-    };
-
     auto write_unit = [&](Unit& u) -> int {
         const PipelineItem& it = items[u.item];
         if (u.first) before_item(u.item);
-        if (it.host_path.empty()) return write_packed(w, it.ready);
-        if (it.source.method == 0) return write_stored(it);
-        EntryInWriting& e = writing;
-        if (u.first) {
-            e.crc = 0xFFFFFFFF;
-            e.original = 0;
-            e.password_pos = 0;
-            e.bytes.clear();
-            e.bits = BitWriter{&e.bytes};
-            if (begin_streamed_entry(w, it.source, &e.entry) != 0) return -1;
+        if (it.host_path.empty()) return write_packed(w, *it.ready);
+        if (it.source.method == 0) {
+            StoredStream in;
+            if (!in.open(it.host_path, it.source.file_type == TYPE_TEXT)) {
+                w.error = "cannot open " + it.host_path + ": " + std::strerror(errno);
+                return -1;
+            }
+            return write_stored_stream(w, it.source, ByteSource{read_stream, &in});
         }
-        std::size_t n = u.data.size() - u.prefix;
-        e.crc = crc32_continue(e.crc, u.data.data() + u.prefix, n);
-        e.original += n;
-        if (e.original > UINT32_MAX) {
-            w.error = it.host_path + " is 4 GiB or larger, more than an archive entry can hold";
-            return -1;
-        }
-        if (n > 0) append_bits(e.bits, u.packed);
-        if (u.last) e.bits.flush();
-        // Whole bytes go out as they come; the garbling runs on over them.
-        garble(e.bytes.data(), e.bytes.size(), it.source.password, e.entry.header.garble_modifier,
-               &e.password_pos);
-        if (stream_packed(w, e.entry, e.bytes.data(), e.bytes.size()) != 0) return -1;
-        e.bytes.clear();
-        if (!u.last) return 0;
-        // Stored when packing did not make it smaller.
-        if (e.original == 0 || e.entry.packed >= e.original) {
-            if (drop_streamed_entry(w, e.entry) != 0) return -1;
-            return write_stored(it);
-        }
-        return finish_streamed_entry(w, e.entry, it.source.method, e.original, ~e.crc);
+        if (u.first && writing.begin(it, u.count > 0) != 0) return -1;
+        if (writing.feed(u) != 0) return -1;
+        return u.last ? writing.finish() : 0;
     };
 
     for (;;) {
@@ -304,7 +631,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
         Unit* oldest = pending.front().get();
         pool.wait(oldest);
         if (write_unit(*oldest) != 0) return -1;
-        bytes_ahead -= oldest->data.size();
+        bytes_ahead -= oldest->prefix + oldest->count;
         pending.pop_front();
     }
 }

@@ -526,7 +526,8 @@ TEST(Kobpack, EveryNumberOfCoresWritesTheSameArchive) {
 }
 
 // Memory stays bounded whatever the size: a file of 300 MB packs within
-// 64 MiB (a whole-file compressor would hold the file and more).
+// 64 MiB (a whole-file compressor would hold the file and more), into one
+// archive as into volumes, where each part is packed on its own.
 TEST(Kobpack, ALargeFilePacksInBoundedMemory) {
     // The sanitizers' shadow memory and quarantine are no measure of it.
     if (VIZIRAZ_SANITIZED) GTEST_SKIP() << "a sanitized build";
@@ -537,22 +538,35 @@ TEST(Kobpack, ALargeFilePacksInBoundedMemory) {
         std::ofstream f(dir.file("big.csv"), std::ios::binary);
         for (int i = 0; i < 300; ++i) f << chunk;
     }
-    ProcessResult r = run_process(
-        "/bin/sh",
-        {"-c", "/usr/bin/time -f %M \"$0\" -q -m 3 OUT.KOB big.csv 2>&1 >/dev/null | tail -n 1",
-         KOBPACK_BINARY},
-        [&] {
-            ProcessOptions o = null_stdin();
-            o.cwd = dir.path;
-            return o;
-        }());
-    if (r.out.empty() || !std::isdigit(uint8_t(r.out[0])))
-        GTEST_SKIP() << "no /usr/bin/time: " << r.out;
-    long kib = std::stol(r.out);
-    EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
-    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
-    ASSERT_EQ(1u, a.entries.size());
-    EXPECT_EQ(std::filesystem::file_size(dir.file("big.csv")), a.entries[0].original_size);
+    const uint64_t size = std::filesystem::file_size(dir.file("big.csv"));
+    for (const char* volumes : {"", "-V 50M"}) {
+        SCOPED_TRACE(volumes);
+        ProcessResult r = run_process(
+            "/bin/sh",
+            {"-c",
+             "/usr/bin/time -f %M \"$0\" -q -m 3 $1 OUT.KOB big.csv 2>&1 >/dev/null | tail -n 1",
+             KOBPACK_BINARY, volumes},
+            [&] {
+                ProcessOptions o = null_stdin();
+                o.cwd = dir.path;
+                return o;
+            }());
+        if (r.out.empty() || !std::isdigit(uint8_t(r.out[0])))
+            GTEST_SKIP() << "no /usr/bin/time: " << r.out;
+        long kib = std::stol(r.out);
+        EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
+        uint64_t original = 0;
+        int parts = 0;
+        for (const char* name : {"OUT.KOB", "OUT.K01", "OUT.K02", "OUT.K03"}) {
+            if (!std::filesystem::exists(dir.file(name))) break;
+            ParsedArchive a = parse_file(dir.file(name));
+            ASSERT_TRUE(a.ok) << name << ": " << a.error;
+            for (const ParsedHeader& h : a.entries) original += h.original_size, ++parts;
+            std::filesystem::remove(dir.file(name));
+        }
+        EXPECT_EQ(size, original);
+        EXPECT_EQ(*volumes ? 3 : 1, parts);
+    }
 }
 
 TEST(Kobpack, ErrorsLeaveNoOutput) {
