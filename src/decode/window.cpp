@@ -195,27 +195,45 @@ Decoded decode_window() {
 }
 
 void copy_stored() {
-    auto* buffer = static_cast<uint8_t*>(near_alloc(STORED_CHUNK));
+    // Read and written in pieces of eleven chunks: the host takes
+    // large writes much faster (the stored 1 GiB file took 0.80 s in pieces
+    // of 24 KiB against 0.41 s for cat). Progress, garbling and the end of
+    // a short archive still go chunk by chunk, as the figures and a kept
+    // partial file show them. The figure of memory shown stays the chunk's.
+    constexpr uint32_t PIECE_CHUNKS = 11;
+    static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
+    uint8_t* buffer = output_buffer();
     decode_memory.near_in_use = STORED_CHUNK;
     show_memory();
     uint32_t done = 0;
     show_progress(0);
-    // The first piece ends on a multiple of 4,096 in the archive, so the
+    // The first chunk ends on a multiple of 4,096 in the archive, so the
     // reads after it stay aligned to the host's blocks.
     uint32_t first = uint32_t(4096 - stream_tell(run_state.arc_file) % 4096);
     uint32_t& packed = entry_header.packed_size;
     uint32_t chunk = packed <= first ? packed : first;
     // Unsigned: entries of 2 GiB and more are copied whole.
     while (packed > 0) {
-        if (stream_read(run_state.arc_file, buffer, chunk) < chunk)
-            report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
-        if (entry_header.entry_garbled) ungarble_buffer(buffer, chunk);
-        done += chunk;
-        show_progress(int32_t(done));
-        packed -= chunk;
-        write_output(buffer, chunk);
-        chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+        // PIECE_CHUNKS whole chunks in one read, and the short first one.
+        uint32_t rest = packed - chunk;
+        uint32_t room = (chunk < STORED_CHUNK ? PIECE_CHUNKS : PIECE_CHUNKS - 1) * STORED_CHUNK;
+        uint32_t piece = chunk + (rest < room ? rest : room);
+        std::size_t got = stream_read(run_state.arc_file, buffer, piece);
+        uint32_t at = 0;
+        while (at < piece) {
+            if (got - at < chunk) {
+                // The whole chunks before it are written, as one by one.
+                write_output(buffer, at);
+                report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+            }
+            if (entry_header.entry_garbled) ungarble_buffer(buffer + at, chunk);
+            done += chunk;
+            show_progress(int32_t(done));
+            packed -= chunk;
+            at += chunk;
+            chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+        }
+        write_output(buffer, piece);
     }
-    near_free(buffer);
     decode_memory.near_in_use = 0;
 }

@@ -137,7 +137,8 @@ DirectoryNames* directory_names(const std::string& dir) {
 
 // The host name of a component in a directory that exists: exact spelling
 // first, then any that differs only in case; false when there is none.
-bool find_name(const std::string& dir, std::string_view component, std::string* name) {
+bool find_name(const std::string& dir, std::string_view component, std::string* name,
+               bool trust_cache) {
     ++lookups;
     DirectoryNames* names = directory_names(dir);
     if (!names) {
@@ -149,7 +150,7 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
     // What others made since the directory was read is found by its exact
     // spelling still; only another spelling of it goes unseen.
     struct stat st;
-    if (lstat(join(dir, *name).c_str(), &st) == 0) {
+    if (!trust_cache && lstat(join(dir, *name).c_str(), &st) == 0) {
         names->add(*name);
         return true;
     }
@@ -198,7 +199,10 @@ std::string host_path(const char* dos_path) {
     return host_path(dos_path, &missing);
 }
 
-std::string host_path(const char* dos_path, bool* missing) {
+// Directories known to this run, by host path: "R" real, "L" through a link.
+static NameTable known_directories;
+
+static std::string resolve(const char* dos_path, bool* missing, bool trust_cache) {
     *missing = false;
     switch (dos_device(dos_path)) {
         case DosDevice::nul:
@@ -244,7 +248,8 @@ std::string host_path(const char* dos_path, bool* missing) {
                 resolving = false;
                 *missing = true;
             }
-        } else if (resolving && component != ".." && !find_name(out, component, &name)) {
+        } else if (resolving && component != ".." &&
+                   !find_name(out, component, &name, trust_cache)) {
             resolving = false;
             *missing = true;
         }
@@ -253,6 +258,24 @@ std::string host_path(const char* dos_path, bool* missing) {
     if (out.empty()) return named_something ? "." : "";
     if (trailing_separator && !out.empty() && out.back() != '/') out += '/';
     return out;
+}
+
+std::string host_path(const char* dos_path, bool* missing) {
+    return resolve(dos_path, missing, false);
+}
+
+std::string host_path_of_new(const char* dos_path, bool* missing) {
+    return resolve(dos_path, missing, true);
+}
+
+KnownDirectory known_directory(const std::string& host) {
+    const char* kind = known_directories.find(host);
+    if (!kind) return KnownDirectory::unknown;
+    return *kind == 'R' ? KnownDirectory::real : KnownDirectory::through_link;
+}
+
+void note_directory(const std::string& host, KnownDirectory kind) {
+    known_directories.add(host, kind == KnownDirectory::real ? "R" : "L", true);
 }
 
 std::string dos_path_from_host(const char* host) {
@@ -292,6 +315,7 @@ void forget_host_spellings() {
 
 void forget_directory_cache() {
     directory_cache.clear();
+    known_directories.clear();
     DirectoryNames::cached_names = 0;
     name_limit = NAME_LIMIT;
     lookups = names_read = 0;
@@ -304,6 +328,9 @@ void note_host_created(const std::string& host) {
 }
 
 void note_host_removed(const std::string& host) {
+    // The program removes files and links only, never a directory; should
+    // one that it knew go all the same, it forgets them all.
+    if (known_directories.find(host)) known_directories.clear();
     std::string dir, name;
     // Another name of the same folded spelling may remain: the directory is
     // read again when next needed.

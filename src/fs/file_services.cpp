@@ -90,10 +90,12 @@ int changing_call(const char* dos_path, Call call) {
     }
 }
 
+int host_open(const std::string& host, int flags);
+
 int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
                     bool device) {
     for (;;) {
-        int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+        int fd = host_open(host, flags);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -167,14 +169,48 @@ bool linked_component(const char* path, std::size_t end, std::string* component)
         prefix.assign(path, i);
         bool missing;
         std::string host = host_path(prefix.c_str(), &missing);
+        if (missing) return false;  // nothing below exists
+        // Confirmed once in this run, not again for every file below it.
+        if (known_directory(host) == KnownDirectory::real) continue;
         struct stat st;
-        if (missing || lstat(host.c_str(), &st) != 0) return false;  // nothing below exists
+        if (lstat(host.c_str(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
             *component = prefix;
             return true;
         }
+        if (S_ISDIR(st.st_mode)) note_directory(host, KnownDirectory::real);
     }
     return false;
+}
+
+// The open itself, without the lookups around it. The C library of the
+// static stub follows an open with O_CLOEXEC by a call that sets the flag
+// once more; openat takes it at once.
+int host_open(const std::string& host, int flags) {
+    return ::openat(AT_FDCWD, host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+// A new file at a confined path, created exclusively: nothing can have
+// been there, neither a link nor a FIFO nor a device, so neither O_NOFOLLOW
+// nor O_NONBLOCK has anything to guard, and the file is known to be an
+// empty regular one without a stat. -1 with EEXIST when something is there
+// after all (made since the directory was read): the caller looks again.
+int create_new(const char* path, const std::string& host, bool* refused) {
+    *refused = false;
+    int fd = open_with_retry(path, host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, false);
+    if (fd < 0) {
+        *refused = errno != EEXIST;
+        return -1;
+    }
+    note_host_created(host);
+    // Created a moment ago, yet others may open it by its name already: the
+    // deny-write lock keeps its meaning for them.
+    if (!run_settings.no_share && !lock_for_writing(fd)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -192,19 +228,33 @@ Stream* open_shared(const char* path, const char* mode) {
     if (!parse_mode(mode, &m)) return nullptr;
     bool device = dos_device(path) != DosDevice::none;
     bool missing;
-    std::string host = host_path(path, &missing);
+    bool confined_write = m.writes && confined(path);
+    // Where the file is missing and will be created, one lookup and the
+    // open are all: 18 calls a new file came down to 7.
+    bool creates = confined_write && m.truncates && !device;
+    std::string host = creates ? host_path_of_new(path, &missing) : host_path(path, &missing);
     if (host.empty()) {
         errno = ENODEV;
         return nullptr;
     }
     struct stat st;
     int flags = m.open_flags;
-    if (m.writes && confined(path)) {
+    if (confined_write) {
         std::string link;
         const char* last = std::strrchr(path, '\\');
         if (last && linked_component(path, std::size_t(last - path), &link)) {
             errno = ELOOP;
             return nullptr;
+        }
+        if (creates && missing) {
+            bool refused;
+            int fd = create_new(path, host, &refused);
+            if (fd >= 0)
+                return stream_adopt_opened(fd, m.stream_flags | STREAM_PLAIN_FILE, path, false);
+            if (refused || errno != EEXIST) return nullptr;
+            host = host_path(path, &missing);
+        } else if (creates) {
+            host = host_path(path, &missing);
         }
         if (!missing && lstat(host.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -232,13 +282,18 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     int fd = open_with_retry(path, host, flags, m.writes, device);
-    if (fd >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) return nullptr;
     // DOS opens no directory as a file.
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
         ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
+        return nullptr;
+    }
+    // Of the flags that F_SETFL changes the program sets only O_APPEND and
+    // O_NONBLOCK: one call clears the second.
+    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        ::close(fd);
         return nullptr;
     }
     if (!existed) note_host_created(host);
@@ -251,7 +306,8 @@ Stream* open_shared(const char* path, const char* mode) {
         ::close(fd);
         return nullptr;
     }
-    return stream_adopt_opened(fd, m.stream_flags, path, S_ISCHR(st.st_mode));
+    unsigned plain = (flags & O_NOFOLLOW) ? unsigned(STREAM_PLAIN_FILE) : 0u;
+    return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
 Stream* open_or_fail(const char* path, const char* mode) {
@@ -308,19 +364,18 @@ static mode_t process_umask() {
     return mask;
 }
 
-// set_attributes (attributes not negative) and the permission bits of an
-// extension record (permissions not negative) on what a stat of the path
-// just found.
-static int change_attributes(const char* path, const std::string& host, const struct stat& st,
-                             int attributes, int permissions = -1) {
-    if (!plain_entry(st)) return -1;
-    mode_t old_mode = st.st_mode & 07777;
+// The mode that set_attributes (attributes not negative) and the
+// permission bits of an extension record (permissions not negative) give an
+// entry of mode `st_mode`. Of a file's old mode only the bits that neither
+// sets are kept: with permissions it does not matter at all.
+static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
+    mode_t old_mode = st_mode & 07777;
     mode_t base = permissions >= 0 ? mode_t(permissions) & 0777 & ~process_umask() : old_mode;
     mode_t new_mode = base;
     // A read-only directory still takes new files on DOS; taking its write
     // bits away would stop the extraction of everything below it.
-    if (S_ISDIR(st.st_mode)) {
-        if (permissions < 0) return 0;
+    if (S_ISDIR(st_mode)) {
+        if (permissions < 0) return old_mode;
     } else if (attributes >= 0) {
         // Hidden, system and archive have no host form: accepted, not kept.
         if (attributes & ATTR_READONLY)
@@ -328,7 +383,15 @@ static int change_attributes(const char* path, const std::string& host, const st
         else if (permissions < 0)
             new_mode = base | S_IWUSR;
     }
-    if (new_mode == old_mode) return 0;
+    return new_mode;
+}
+
+// set_attributes and the permission bits on what a stat of the path just found.
+static int change_attributes(const char* path, const std::string& host, const struct stat& st,
+                             int attributes, int permissions = -1) {
+    if (!plain_entry(st)) return -1;
+    mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
+    if (new_mode == (st.st_mode & 07777)) return 0;
     return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
 
@@ -383,6 +446,29 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
     return change_attributes(path, host, st, attributes, permissions);
 }
 
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions) {
+    if (!(s->flags & STREAM_PLAIN_FILE) || dos_device(path) != DosDevice::none) return 1;
+    // The times would move again with a later write.
+    if (stream_flush(s) != 0) return -1;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = host_time(timestamp);
+    int result = changing_call(path, [&] { return futimens(s->fd, times); });
+    if (attributes < 0 && permissions < 0) return result;
+    mode_t new_mode;
+    if (permissions >= 0) {
+        // The old mode does not count: one call instead of a stat and it.
+        new_mode = new_mode_of(S_IFREG, attributes, permissions);
+    } else {
+        struct stat st;
+        if (fstat(s->fd, &st) != 0) return -1;
+        new_mode = new_mode_of(st.st_mode, attributes, permissions);
+        if (new_mode == (st.st_mode & 07777)) return 0;
+    }
+    return changing_call(path, [&] { return ::fchmod(s->fd, new_mode); });
+}
+
 // The host has no volume labels: the label entry reports its failure.
 int set_volume_label(const char*, char, uint32_t) {
     return -1;
@@ -393,6 +479,7 @@ int make_directory(const char* path) {
     std::string host = host_path(path);
     if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
     note_host_created(host);
+    note_directory(host, KnownDirectory::real);
     return 0;
 }
 
@@ -415,8 +502,15 @@ static bool deepest_directory_exists(const char* path, std::size_t start, int fi
         if (dos_device(prefix.c_str()) != DosDevice::none) return false;
         p = stop + 1;
     }
+    // Once found, a directory is taken to stay for the rest of the run.
+    bool missing;
+    std::string host = host_path(prefix.c_str(), &missing);
+    if (missing) return false;
+    if (known_directory(host) != KnownDirectory::unknown) return true;
     int attributes = get_attributes(prefix.c_str());
-    return attributes >= 0 && (attributes & ATTR_DIRECTORY);
+    bool found = attributes >= 0 && (attributes & ATTR_DIRECTORY);
+    if (found) note_directory(host, KnownDirectory::through_link);
+    return found;
 }
 
 int make_directories(const char* path, bool no_questions, int file_type) {

@@ -51,6 +51,13 @@ int set_file_time(const char* path, uint32_t timestamp);
 // read-only attribute still taking the write bits away; directories too.
 int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes,
                             int permissions = -1);
+// set_time_and_attributes for the file that `s` has written, through its
+// descriptor, pending output written first; 1, with nothing done, when `s`
+// was not opened as a plain file without following a link (the caller then
+// dates it by its name after the close), else 0 / -1. No name is looked up
+// again, and no link can come between.
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions = -1);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // 0 when every directory on the path exists or was made, 1 otherwise.

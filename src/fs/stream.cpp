@@ -67,21 +67,37 @@ Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool c
     return make_stream(fd, flags, dos_path, char_device, 0);
 }
 
-void stream_set_buffer(Stream* s, std::size_t size) {
+// Gives up the old buffer: pending output written, unread input given back
+// to the file.
+static void drop_buffer(Stream* s) {
     stream_flush(s);
-    if (size == 0) size = 1;
-    // Unread input is given back to the file before the buffer changes.
     if (!s->writing && s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
         lseek(s->fd, s->buffer_pos, SEEK_SET);
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
-    far_free(s->buffer);
-    s->buffer = static_cast<uint8_t*>(far_alloc(size));
+    if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
+    s->flags &= ~unsigned(STREAM_LENT_BUFFER);
+}
+
+static void take_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
+    s->buffer = buffer;
     s->capacity = size;
     s->next = s->end = s->buffer;
     s->writing = false;
+}
+
+void stream_set_buffer(Stream* s, std::size_t size) {
+    if (size == 0) size = 1;
+    drop_buffer(s);
+    take_buffer(s, static_cast<uint8_t*>(far_alloc(size)), size);
+}
+
+void stream_lend_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
+    drop_buffer(s);
+    take_buffer(s, buffer, size);
+    s->flags |= STREAM_LENT_BUFFER;
 }
 
 // One host read, with the break poll, signals and critical errors handled.
@@ -269,6 +285,10 @@ static bool terminal_control(uint8_t b) {
 
 std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
     if (s->failed) return 0;
+    // Standard output and error may share one file or terminal: what one
+    // holds goes out before the other adds to it, so that the order stays.
+    if (s == std_err && std_out && std_out->writing) stream_flush(std_out);
+    if (s == std_out && std_err && std_err->writing) stream_flush(std_err);
     begin_writing(s);
     auto* in = static_cast<const uint8_t*>(data);
     if (!(s->flags & (STREAM_TEXT | STREAM_UTF8))) {
@@ -318,8 +338,13 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
         }
     }
     // The terminal shows every write at once: questions and progress figures
-    // must be seen before the program waits or works.
-    if ((s->flags & STREAM_DEVICE) && (s->flags & STREAM_UTF8) && stream_flush(s) != 0) return 0;
+    // must be seen before the program waits or works. Elsewhere nobody
+    // watches the bytes arrive: the report to a file, a pipe or the null
+    // device goes out in whole buffers, flushed before every read of
+    // standard input, before the other standard stream is written, before a
+    // pause and at the end. Six writes a file were two thirds of the system
+    // calls of extracting 20,000 small files into the null device.
+    if ((s->flags & STREAM_TERMINAL) && stream_flush(s) != 0) return 0;
     return n;
 }
 
@@ -392,7 +417,7 @@ int stream_close(Stream* s) {
     unlink_stream(s);
     if (!(s->flags & STREAM_NO_OWN) && ::close(s->fd) != 0 && result == 0 && errno != EINTR)
         result = -1;
-    far_free(s->buffer);
+    if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
     delete s;
     return result;
 }
@@ -427,6 +452,8 @@ void init_std_streams() {
     std_in = stream_adopt(0, STREAM_READ | STREAM_NO_OWN, "CON");
     std_out = stream_adopt(1, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
     std_err = stream_adopt(2, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
+    if (isatty(1) == 1) std_out->flags |= STREAM_TERMINAL;
+    if (isatty(2) == 1) std_err->flags |= STREAM_TERMINAL;
     // Standard output always counts as the terminal for the flush rule when it is one.
     stream_set_buffer(std_in, 4096);
 }
@@ -443,7 +470,8 @@ void reopen_std_out(const char* device) {
     if (fd < 0) return;
     ::dup2(fd, 1);
     ::close(fd);
-    std_out->flags &= ~unsigned(STREAM_DEVICE);
+    std_out->flags &= ~unsigned(STREAM_DEVICE | STREAM_TERMINAL);
     struct stat st;
     if (fstat(1, &st) == 0 && S_ISCHR(st.st_mode)) std_out->flags |= STREAM_DEVICE;
+    if (isatty(1) == 1) std_out->flags |= STREAM_TERMINAL;
 }

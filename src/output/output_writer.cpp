@@ -29,6 +29,24 @@ void write_seven_bit(const uint8_t* data, std::size_t n) {
 }
 }  // namespace
 
+uint8_t* output_buffer() {
+    static uint8_t* buffer = nullptr;
+    if (!buffer) buffer = static_cast<uint8_t*>(far_alloc(OUTPUT_BUFFER_SIZE));
+    return buffer;
+}
+
+void gather_output(Stream* s) {
+    if (s && !(s->flags & STREAM_LENT_BUFFER))
+        stream_lend_buffer(s, output_buffer(), OUTPUT_BUFFER_SIZE);
+}
+
+bool release_output(Stream* s) {
+    if (!s || !(s->flags & STREAM_LENT_BUFFER)) return true;
+    bool written = stream_flush(s) == 0;
+    stream_set_buffer(s, 8192);
+    return written;
+}
+
 int write_output(const void* data, std::size_t n) {
     // The CRC covers the bytes as decoded, before any conversion.
     crc32_update(data, n);
