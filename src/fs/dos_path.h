@@ -42,10 +42,11 @@ void forget_host_spellings();
 // file-system services themselves create and remove there.
 void note_host_created(const std::string& host);
 void note_host_removed(const std::string& host);
-// Directories that this run has found to be directories, by host path: a
+// Directories that this run has found to be directories, by DOS path: a
 // real one (its own lstat said so, or the program made it) or one reached
 // through a link. Each is looked at once instead of for every file below
-// it; forget_directory_cache forgets them too.
+// it; the program removes no directory, and takes none that it found to go
+// away. forget_directory_cache forgets them too.
 enum class KnownDirectory { unknown, through_link, real };
-KnownDirectory known_directory(const std::string& host);
-void note_directory(const std::string& host, KnownDirectory kind);
+KnownDirectory known_directory(const char* dos_path);
+void note_directory(const char* dos_path, KnownDirectory kind);

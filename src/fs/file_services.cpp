@@ -90,12 +90,13 @@ int changing_call(const char* dos_path, Call call) {
     }
 }
 
-int host_open(const std::string& host, int flags);
-
 int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
                     bool device) {
     for (;;) {
-        int fd = host_open(host, flags);
+        // A file created exclusively goes without O_CLOEXEC: the program
+        // starts no other, and the C library of the static stub follows an
+        // open with that flag by a second call that sets it once more.
+        int fd = ::open(host.c_str(), flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY, 0666);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -127,15 +128,24 @@ uint32_t dos_timestamp(time_t t) {
            uint32_t(tm.tm_sec / 2);
 }
 
-// mktime looks at the time-zone file again on every call when TZ is unset;
-// naming the same default file in TZ lets it load the zone once. Set anew
-// should anyone unset TZ in between.
-void load_time_zone_once() {
-    if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-}
-
 time_t host_time(uint32_t timestamp) {
-    load_time_zone_once();
+    // mktime looks at the time-zone file again on every call when TZ is
+    // unset; naming the same default file in TZ lets it load the zone once.
+    // Set anew should anyone unset TZ in between.
+    const char* zone = getenv("TZ");
+    if (!zone) {
+        setenv("TZ", ":/etc/localtime", 0);
+        zone = getenv("TZ");
+    }
+    // Files of one archive often share their time: mktime, 2,200
+    // instructions and a search of the environment, once for each, while
+    // the zone stays.
+    static uint32_t last_timestamp = 0;
+    static time_t last_time = 0;
+    static char last_zone[64];
+    bool same_zone = zone && std::strlen(zone) < sizeof last_zone;
+    if (same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
+        return last_time;
     struct tm tm = {};
     tm.tm_year = int(timestamp >> 25) + 80;
     tm.tm_mon = int(timestamp >> 21 & 15) - 1;
@@ -144,7 +154,10 @@ time_t host_time(uint32_t timestamp) {
     tm.tm_min = int(timestamp >> 5 & 63);
     tm.tm_sec = int(timestamp & 31) * 2;
     tm.tm_isdst = -1;
-    return mktime(&tm);
+    last_time = mktime(&tm);
+    last_timestamp = same_zone ? timestamp : 0;
+    if (same_zone) std::strcpy(last_zone, zone);
+    return last_time;
 }
 
 struct Confinement {
@@ -159,49 +172,46 @@ bool confined(const char* path) {
 
 // The first directory of a confined path, from the confined part on and
 // up to the one that ends at `end` (a separator or the path's end), that
-// is a symbolic link; false when none is.
-bool linked_component(const char* path, std::size_t end, std::string* component) {
+// is a symbolic link; false when none is. `all_real`, when given, tells
+// whether every one of them was found to be a real directory.
+bool linked_component(const char* path, std::size_t end, std::string* component,
+                      bool* all_real = nullptr) {
+    if (all_real) *all_real = false;
     if (!confined(path)) return false;
+    bool real = end > confinement.from;
     std::string prefix;
     // `end` is at most the path's length, so path[i] is its zero at most.
     for (std::size_t i = confinement.from; i <= end; ++i) {
         if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
         prefix.assign(path, i);
+        // Confirmed once in this run, not again for every file below it.
+        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
         bool missing;
         std::string host = host_path(prefix.c_str(), &missing);
         if (missing) return false;  // nothing below exists
-        // Confirmed once in this run, not again for every file below it.
-        if (known_directory(host) == KnownDirectory::real) continue;
         struct stat st;
         if (lstat(host.c_str(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
             *component = prefix;
             return true;
         }
-        if (S_ISDIR(st.st_mode)) note_directory(host, KnownDirectory::real);
+        if (S_ISDIR(st.st_mode))
+            note_directory(prefix.c_str(), KnownDirectory::real);
+        else
+            real = false;
     }
+    if (all_real) *all_real = real;
     return false;
-}
-
-// The open itself, without the lookups around it. The C library of the
-// static stub follows an open with O_CLOEXEC by a call that sets the flag
-// once more; openat takes it at once.
-int host_open(const std::string& host, int flags) {
-    return ::openat(AT_FDCWD, host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
 // A new file at a confined path, created exclusively: nothing can have
 // been there, neither a link nor a FIFO nor a device, so neither O_NOFOLLOW
 // nor O_NONBLOCK has anything to guard, and the file is known to be an
 // empty regular one without a stat. -1 with EEXIST when something is there
-// after all (made since the directory was read): the caller looks again.
-int create_new(const char* path, const std::string& host, bool* refused) {
-    *refused = false;
+// after all, made since the directory was read.
+int create_new(const char* path, const std::string& host) {
     int fd = open_with_retry(path, host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, false);
-    if (fd < 0) {
-        *refused = errno != EEXIST;
-        return -1;
-    }
+    if (fd < 0) return -1;
     note_host_created(host);
     // Created a moment ago, yet others may open it by its name already: the
     // deny-write lock keeps its meaning for them.
@@ -214,6 +224,14 @@ int create_new(const char* path, const std::string& host, bool* refused) {
 }
 
 }  // namespace
+
+bool known_missing(const char* path) {
+    // Only where open_shared creates exclusively.
+    if (!confined(path) || dos_device(path) != DosDevice::none) return false;
+    bool missing;
+    host_path_of_new(path, &missing);
+    return missing;
+}
 
 void confine_path(const char* path, std::size_t from) {
     std::size_t n = std::strlen(path);
@@ -247,13 +265,11 @@ Stream* open_shared(const char* path, const char* mode) {
             return nullptr;
         }
         if (creates && missing) {
-            bool refused;
-            int fd = create_new(path, host, &refused);
-            if (fd >= 0)
-                return stream_adopt_opened(fd, m.stream_flags | STREAM_PLAIN_FILE, path, false);
-            if (refused || errno != EEXIST) return nullptr;
-            host = host_path(path, &missing);
-        } else if (creates) {
+            int fd = create_new(path, host);
+            if (fd < 0) return nullptr;
+            return stream_adopt_opened(fd, m.stream_flags | STREAM_PLAIN_FILE, path, false);
+        }
+        if (creates) {
             host = host_path(path, &missing);
         }
         if (!missing && lstat(host.c_str(), &st) == 0) {
@@ -269,7 +285,7 @@ Stream* open_shared(const char* path, const char* mode) {
                 flags |= O_EXCL;
             } else if (!S_ISREG(st.st_mode)) {
                 // A FIFO would block the open, a device take the data.
-                errno = EEXIST;
+                errno = ENXIO;
                 return nullptr;
             }
         }
@@ -386,15 +402,6 @@ static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
     return new_mode;
 }
 
-// set_attributes and the permission bits on what a stat of the path just found.
-static int change_attributes(const char* path, const std::string& host, const struct stat& st,
-                             int attributes, int permissions = -1) {
-    if (!plain_entry(st)) return -1;
-    mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
-    if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
-}
-
 // Attributes, times and modes go to the file itself, never to a link's
 // target: lstat, and a link is no plain entry.
 int set_attributes(const char* path, int attributes) {
@@ -402,8 +409,10 @@ int set_attributes(const char* path, int attributes) {
     bool missing;
     std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || lstat(host.c_str(), &st) != 0) return -1;
-    return change_attributes(path, host, st, attributes);
+    if (missing || lstat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
+    mode_t new_mode = new_mode_of(st.st_mode, attributes, -1);
+    if (new_mode == (st.st_mode & 07777)) return 0;
+    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
 
 // A link that leads nowhere is an existing file all the same.
@@ -426,47 +435,50 @@ int set_file_time(const char* path, uint32_t timestamp) {
     return set_time_and_attributes(path, timestamp, -1);
 }
 
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
+// By the name, or through the descriptor of `s` (the file it wrote).
+static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
-    std::string host = host_path(path);
+    std::string host;
     struct stat st;
-    // A medium gone or not ready is put to the user, as for an open.
-    if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
+    if (s) {
+        // A stat of the descriptor costs less than a needless change of mode.
+        if (fstat(s->fd, &st) != 0) return -1;
+    } else {
+        host = host_path(path);
+        // A medium gone or not ready is put to the user, as for an open.
+        if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
+    }
     int result = -1;
-    // Set by path: the owner may date a read-only file, and no descriptor
+    // By the name the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
     if (S_ISREG(st.st_mode)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = host_time(timestamp);
-        result = changing_call(
-            path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW); });
+        result = changing_call(path, [&] {
+            return s ? futimens(s->fd, times)
+                     : utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        });
     }
     if (attributes < 0 && permissions < 0) return result;
-    return change_attributes(path, host, st, attributes, permissions);
+    if (!plain_entry(st)) return -1;
+    mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
+    if (new_mode == (st.st_mode & 07777)) return 0;
+    return changing_call(
+        path, [&] { return s ? ::fchmod(s->fd, new_mode) : ::chmod(host.c_str(), new_mode); });
+}
+
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
+    return date_entry(nullptr, path, timestamp, attributes, permissions);
 }
 
 int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
                       int permissions) {
-    if (!(s->flags & STREAM_PLAIN_FILE) || dos_device(path) != DosDevice::none) return 1;
+    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
     // The times would move again with a later write.
     if (stream_flush(s) != 0) return -1;
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = host_time(timestamp);
-    int result = changing_call(path, [&] { return futimens(s->fd, times); });
-    if (attributes < 0 && permissions < 0) return result;
-    mode_t new_mode;
-    if (permissions >= 0) {
-        // The old mode does not count: one call instead of a stat and it.
-        new_mode = new_mode_of(S_IFREG, attributes, permissions);
-    } else {
-        struct stat st;
-        if (fstat(s->fd, &st) != 0) return -1;
-        new_mode = new_mode_of(st.st_mode, attributes, permissions);
-        if (new_mode == (st.st_mode & 07777)) return 0;
-    }
-    return changing_call(path, [&] { return ::fchmod(s->fd, new_mode); });
+    return date_entry(s, path, timestamp, attributes, permissions);
 }
 
 // The host has no volume labels: the label entry reports its failure.
@@ -479,7 +491,7 @@ int make_directory(const char* path) {
     std::string host = host_path(path);
     if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
     note_host_created(host);
-    note_directory(host, KnownDirectory::real);
+    note_directory(path, KnownDirectory::real);
     return 0;
 }
 
@@ -503,13 +515,10 @@ static bool deepest_directory_exists(const char* path, std::size_t start, int fi
         p = stop + 1;
     }
     // Once found, a directory is taken to stay for the rest of the run.
-    bool missing;
-    std::string host = host_path(prefix.c_str(), &missing);
-    if (missing) return false;
-    if (known_directory(host) != KnownDirectory::unknown) return true;
+    if (known_directory(prefix.c_str()) != KnownDirectory::unknown) return true;
     int attributes = get_attributes(prefix.c_str());
     bool found = attributes >= 0 && (attributes & ATTR_DIRECTORY);
-    if (found) note_directory(host, KnownDirectory::through_link);
+    if (found) note_directory(prefix.c_str(), KnownDirectory::through_link);
     return found;
 }
 
@@ -524,11 +533,13 @@ int make_directories(const char* path, bool no_questions, int file_type) {
                       : last                      ? std::size_t(last - path)
                                                   : 0;
     std::string link;
-    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link)) {
+    bool all_real = false;
+    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link, &all_real)) {
         stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n", link.c_str());
         return 1;
     }
-    if (deepest_directory_exists(path, p, file_type)) return 0;
+    // Every directory below the target found a real one: all exist.
+    if (all_real || deepest_directory_exists(path, p, file_type)) return 0;
     for (;;) {
         if (!path[p]) return 0;
         const char* separator = std::strchr(path + p, '\\');

@@ -1,5 +1,7 @@
 #include "output/extract.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -227,6 +229,19 @@ static bool extract_label() {
     return false;
 }
 
+// Acts on a decision of decide_overwrite: true when `target` is to be
+// written (a new name may have been asked for); false when the entry was
+// given up (skip line printed, error counted where due).
+static bool settle_overwrite(int decision, char* target) {
+    if (decision == OVERWRITE_GO) return true;
+    if (decision == OVERWRITE_SKIP || decision == OVERWRITE_ERROR || run_settings.yes_new_name) {
+        skip_entry();
+        if (decision == OVERWRITE_ERROR) count_error();
+        return false;
+    }
+    return ask_new_name(target);
+}
+
 // Opens the output of a file entry, offering other names while it fails.
 // False when the entry was given up (skip line printed, error counted where due).
 static bool open_output(char* target) {
@@ -252,6 +267,12 @@ static bool open_output(char* target) {
             if (h.entry_is_continuation) position_continued_file(int64_t(h.extended_position), s);
             if (!output_is_device && h.method != 0) gather_output(s);
             return true;
+        }
+        if (errno == EEXIST) {
+            // Made by another program since its directory was read: the
+            // decision is taken again, now that the file is seen.
+            if (!settle_overwrite(decide_overwrite(target), target)) return false;
+            continue;
         }
         stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, target);
         stream_puts(run_state.msg_stream, "\n");
@@ -326,23 +347,7 @@ bool extract_entry() {
             count_error();
             return false;
         }
-        int decision = decide_overwrite(target);
-        if (decision == OVERWRITE_SKIP) {
-            skip_entry();
-            return false;
-        }
-        if (decision == OVERWRITE_ERROR) {
-            skip_entry();
-            count_error();
-            return false;
-        }
-        if (decision != OVERWRITE_GO) {
-            if (rs.yes_new_name) {
-                skip_entry();
-                return false;
-            }
-            if (!ask_new_name(target)) return false;
-        }
+        if (!settle_overwrite(decide_overwrite(target), target)) return false;
         output_is_device = false;
         if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
             if (!open_output(target)) return false;

@@ -32,7 +32,12 @@ int decide_overwrite(const char* target) {
     char name[512];
     copy_bounded(name, display_name(target), sizeof name);
 
-    if (!file_exists_quietly(target)) {
+    // A name that the lookup knows to be missing needs no stat: the file is
+    // created exclusively, and one made there since by another program
+    // brings the decision back (output/extract.cpp). Where a missing file
+    // is itself the answer, the host is asked.
+    bool trusted = !rs.freshen && !continuation && known_missing(target);
+    if (trusted || !file_exists_quietly(target)) {
         if (rs.freshen || continuation) {
             stream_printf(msg, "%s existiert nicht, ", name);
             return OVERWRITE_SKIP;
