@@ -166,6 +166,11 @@ struct Confinement {
 };
 Confinement confinement;
 
+// The host path that known_missing last found missing, for the confined
+// path; the open that follows takes it instead of a second lookup. Empty
+// once a directory is made, or another path is confined.
+char missing_host[1024];
+
 bool confined(const char* path) {
     return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
 }
@@ -229,11 +234,14 @@ bool known_missing(const char* path) {
     // Only where open_shared creates exclusively.
     if (!confined(path) || dos_device(path) != DosDevice::none) return false;
     bool missing;
-    host_path_of_new(path, &missing);
+    std::string host = host_path_of_new(path, &missing);
+    if (missing && host.size() < sizeof missing_host)
+        std::memcpy(missing_host, host.c_str(), host.size() + 1);
     return missing;
 }
 
 void confine_path(const char* path, std::size_t from) {
+    missing_host[0] = 0;
     std::size_t n = std::strlen(path);
     if (n >= sizeof confinement.path) n = sizeof confinement.path - 1;
     std::memcpy(confinement.path, path, n);
@@ -250,7 +258,14 @@ Stream* open_shared(const char* path, const char* mode) {
     // Where the file is missing and will be created, one lookup and the
     // open are all: 18 calls a new file came down to 7.
     bool creates = confined_write && m.truncates && !device;
-    std::string host = creates ? host_path_of_new(path, &missing) : host_path(path, &missing);
+    // A name that the lookup knows for an existing one it spells as it
+    // would with a stat of the name: only a name it lacks is taken on trust.
+    bool known = creates && missing_host[0];
+    missing = known;
+    std::string host = known     ? std::string(missing_host)
+                       : creates ? host_path_of_new(path, &missing)
+                                 : host_path(path, &missing);
+    missing_host[0] = 0;
     if (host.empty()) {
         errno = ENODEV;
         return nullptr;
@@ -268,9 +283,6 @@ Stream* open_shared(const char* path, const char* mode) {
             int fd = create_new(path, host);
             if (fd < 0) return nullptr;
             return stream_adopt_opened(fd, m.stream_flags | STREAM_PLAIN_FILE, path, false);
-        }
-        if (creates) {
-            host = host_path(path, &missing);
         }
         if (!missing && lstat(host.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -492,6 +504,7 @@ int make_directory(const char* path) {
     if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
     note_host_created(host);
     note_directory(path, KnownDirectory::real);
+    missing_host[0] = 0;
     return 0;
 }
 

@@ -323,20 +323,6 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
         char seq[3];
         for (std::size_t i = 0; i < n; ++i) {
             uint8_t b = in[i];
-            // A run of printable ASCII goes as it is, in one copy: byte by
-            // byte the report cost 3,800 instructions a file.
-            if (!(s->flags & STREAM_TEXT) && b >= 0x20 && b < 0x7F) {
-                std::size_t run = 1;
-                while (i + run < n && in[i + run] >= 0x20 && in[i + run] < 0x7F) ++run;
-                std::size_t room = std::size_t(s->buffer + s->capacity - s->next);
-                if (run <= room) {
-                    std::memcpy(s->next, in + i, run);
-                    s->next += run;
-                    s->writing = true;
-                    i += run - 1;
-                    continue;
-                }
-            }
             if ((s->flags & STREAM_TEXT) && b == '\n' && !put_raw(s, '\r')) return i;
             if ((s->flags & STREAM_UTF8) && b >= 0x80) {
                 int len = cp437_byte_to_utf8(b, seq);
