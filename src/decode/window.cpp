@@ -195,11 +195,12 @@ Decoded decode_window() {
 }
 
 void copy_stored() {
-    // Read and written in pieces of eleven chunks: the host takes
-    // large writes much faster (the stored 1 GiB file took 0.80 s in pieces
-    // of 24 KiB against 0.41 s for cat). Progress, garbling and the end of
-    // a short archive still go chunk by chunk, as the figures and a kept
-    // partial file show them. The figure of memory shown stays the chunk's.
+    // Read and written in pieces of eleven chunks: the host takes large
+    // writes much faster (the stored 1 GiB file took 0.80 s in pieces of
+    // 24 KiB against 0.41 s for cat). The counts shown, what a failed write
+    // or a short archive leaves, and the garbling stay those of a copy chunk
+    // by chunk: a chunk's count shows once it is written, or when the write
+    // failed within it. The figure of memory shown stays the chunk's.
     constexpr uint32_t PIECE_CHUNKS = 11;
     static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
     uint8_t* buffer = output_buffer();
@@ -219,21 +220,22 @@ void copy_stored() {
         uint32_t room = (chunk < STORED_CHUNK ? PIECE_CHUNKS : PIECE_CHUNKS - 1) * STORED_CHUNK;
         uint32_t piece = chunk + (rest < room ? rest : room);
         std::size_t got = stream_read(run_state.arc_file, buffer, piece);
-        uint32_t at = 0;
-        while (at < piece) {
-            if (got - at < chunk) {
-                // The whole chunks before it are written, as one by one.
-                write_output(buffer, at);
-                report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
-            }
-            if (entry_header.entry_garbled) ungarble_buffer(buffer + at, chunk);
+        // Of a short read only the whole chunks count.
+        uint32_t whole = piece;
+        if (got < piece) {
+            whole = got < chunk ? 0 : chunk + uint32_t(got - chunk) / STORED_CHUNK * STORED_CHUNK;
+        }
+        if (entry_header.entry_garbled) ungarble_buffer(buffer, whole);
+        std::size_t taken = put_output(buffer, whole);
+        for (uint32_t at = 0; at < whole;) {
             done += chunk;
             show_progress(int32_t(done));
             packed -= chunk;
             at += chunk;
             chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+            if (at > taken) output_failed();
         }
-        write_output(buffer, piece);
+        if (whole < piece) report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
     }
     decode_memory.near_in_use = 0;
 }

@@ -114,13 +114,16 @@ static ssize_t host_read(Stream* s, void* data, std::size_t n) {
     }
 }
 
-static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
+// `taken`, when given, counts the bytes written, also of a failed write.
+static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
+                           std::size_t* taken = nullptr) {
     while (n > 0) {
         poll_break();
         ssize_t put = ::write(s->fd, data, n);
         if (put > 0) {
             data += put;
             n -= std::size_t(put);
+            if (taken) *taken += std::size_t(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
@@ -300,9 +303,10 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
             if (n - done >= s->capacity) {
                 if (s->next != s->buffer && stream_flush(s) != 0) return done;
                 begin_writing(s);
-                if (!host_write_all(s, in + done, n - done)) {
+                std::size_t taken = 0;
+                if (!host_write_all(s, in + done, n - done, &taken)) {
                     write_failed(s);
-                    return done;
+                    return done + taken;
                 }
                 s->buffer_pos += int64_t(n - done);
                 return n;

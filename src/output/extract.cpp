@@ -169,10 +169,6 @@ static void print_progress_line(const char* shown) {
     stream_puts(msg, "  ");
 }
 
-[[noreturn]] static void write_failed() {
-    report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
-}
-
 // The entry's time and attributes for the file it was written to.
 static int date_output(Stream* s) {
     const EntryHeader& h = entry_header;
@@ -198,7 +194,7 @@ static void close_output(bool date) {
         // Made read-only a moment ago, the file would outlast the failure.
         if (dated && entry_header.host_os == 0 && (entry_header.file_mode & ATTR_READONLY))
             set_attributes(run_state.out_name, 0);
-        write_failed();
+        output_failed();
     }
     if (date && !dated) date_output(nullptr);
 }
@@ -378,7 +374,7 @@ bool extract_entry() {
     if (h.entry_continues) {
         // Written out before the next volume is sought, and the shared
         // buffer is free for the next entry.
-        if (!release_output(run_state.out_file)) write_failed();
+        if (!release_output(run_state.out_file)) output_failed();
         volume_set.split_file = run_state.out_file;
         run_state.out_file = nullptr;
         volume_set.split_name_crc = name_crc();

@@ -8,6 +8,10 @@
 struct Stream;
 
 int write_output(const void* data, std::size_t n);  // always 0; a failed write is fatal
+// The same without the fatal end: the bytes that the output took, n or,
+// when a write failed, fewer; output_failed then ends the run.
+std::size_t put_output(const void* data, std::size_t n);
+[[noreturn]] void output_failed();
 
 // One buffer of OUTPUT_BUFFER_SIZE bytes for the whole run, made at its
 // first use: the stored copy reads into it, and the output file of the

@@ -314,6 +314,28 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
     EXPECT_EQ(int64_t(100 + plain.size()), stream_tell(run_state.arc_file));
 }
 
+// Where a write fails, the counts end with the chunk that it failed in, as
+// when each chunk was written on its own: the full device takes nothing.
+TEST_F(WindowTest, StoredCopyThatCannotWriteShowsNoCountPastTheFailure) {
+    std::vector<uint8_t> data(100000, 9);
+    EXPECT_EXIT(
+        {
+            stream_set_buffer(run_state.msg_stream, 1);
+            run_settings.progress_mode = 0;
+            open_archive(data, 100);
+            run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "FULL");
+            ReferenceInput in = input_of(data, 0x80000000u);
+            set_entry(in, 0);
+            progress_total = -1;
+            copy_stored();
+        },
+        testing::ExitedWithCode(5), "");
+    std::string shown = messages();
+    EXPECT_NE(std::string::npos, shown.find("      3996\b")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("28572")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("Kann Datei nicht schreiben")) << shown;
+}
+
 // An archive that ends inside the second piece: what the file holds at the
 // fatal end is every whole chunk before the short one, as chunk by chunk.
 TEST_F(WindowTest, StoredCopyOfAnArchiveThatEndsLeavesTheWholeChunksBeforeTheEnd) {
