@@ -93,7 +93,7 @@ constinit ExitHooks exit_hooks{exit_process};
 static bool exit_handler_running = false;
 
 // A report that could not be written says so where it still can. Once.
-static void tell_failed_report() {
+[[gnu::cold]] static void tell_failed_report() {
     static bool told = false;
     if (told || !std_out || !std_out->failed || !std_err) return;
     told = true;

@@ -316,7 +316,7 @@ std::string dos_path_from_host(const char* host) {
     return dos;
 }
 
-void confine_to_current(char* dos_path) {
+[[gnu::cold]] void confine_to_current(char* dos_path) {
     const char* in = dos_path;
     if (has_drive(in)) in += 2;
     char* out = dos_path;

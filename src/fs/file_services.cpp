@@ -209,25 +209,6 @@ bool linked_component(const char* path, std::size_t end, std::string* component,
     return false;
 }
 
-// A new file at a confined path, created exclusively: nothing can have
-// been there, neither a link nor a FIFO nor a device, so neither O_NOFOLLOW
-// nor O_NONBLOCK has anything to guard, and the file is known to be an
-// empty regular one without a stat. -1 with EEXIST when something is there
-// after all, made since the directory was read.
-int create_new(const char* path, const std::string& host) {
-    int fd = open_with_retry(path, host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true, false);
-    if (fd < 0) return -1;
-    note_host_created(host);
-    // Created a moment ago, yet others may open it by its name already: the
-    // deny-write lock keeps its meaning for them.
-    if (!run_settings.no_share && !lock_for_writing(fd)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 bool known_missing(const char* path) {
@@ -279,11 +260,6 @@ Stream* open_shared(const char* path, const char* mode) {
             errno = ELOOP;
             return nullptr;
         }
-        if (creates && missing) {
-            int fd = create_new(path, host);
-            if (fd < 0) return nullptr;
-            return stream_adopt_opened(fd, m.stream_flags | STREAM_PLAIN_FILE, path, false);
-        }
         if (!missing && lstat(host.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 // Decided to be overwritten: the link goes, and the file
@@ -304,6 +280,13 @@ Stream* open_shared(const char* path, const char* mode) {
         // Nothing that appears there meanwhile is followed or waited for.
         flags |= O_NOFOLLOW | O_NONBLOCK;
     }
+    // A new file at a confined path is created exclusively: nothing can
+    // have been there, neither a link nor a FIFO nor a device, so O_NONBLOCK
+    // has nothing to guard, and the file is known to be an empty regular one
+    // without a stat. Something there after all, made since the directory
+    // was read, fails the open with EEXIST, for the caller to look again.
+    bool fresh = creates && missing;
+    if (fresh) flags = (flags & ~O_NONBLOCK) | O_EXCL;
     bool existed = !missing && stat(host.c_str(), &st) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
@@ -311,9 +294,11 @@ Stream* open_shared(const char* path, const char* mode) {
     }
     int fd = open_with_retry(path, host, flags, m.writes, device);
     if (fd < 0) return nullptr;
+    st.st_mode = S_IFREG;
+    st.st_size = 0;
     // DOS opens no directory as a file.
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode))) {
+    if (!fresh && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+                   ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode)))) {
         ::close(fd);
         errno = EISDIR;
         return nullptr;
@@ -325,6 +310,8 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     if (!existed) note_host_created(host);
+    // Even a file created a moment ago may be opened by its name by others
+    // already: the deny-write lock keeps its meaning for them.
     if (m.writes && !run_settings.no_share && !device && !lock_for_writing(fd)) {
         ::close(fd);
         errno = EACCES;
@@ -338,7 +325,9 @@ Stream* open_shared(const char* path, const char* mode) {
     return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
-Stream* open_or_fail(const char* path, const char* mode) {
+// Marked cold: rarely run, so compiled for size; the stub travels in front
+// of every archive.
+[[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
     OpenMode m;
     if (run_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
@@ -350,7 +339,7 @@ int close_stream(Stream* s) {
     return stream_close(s);
 }
 
-int file_in_use(const char* path) {
+[[gnu::cold]] int file_in_use(const char* path) {
     if (run_settings.no_share) return 0;
     std::string host = host_path(path);
     if (host.empty()) return -1;
@@ -367,7 +356,7 @@ int file_in_use(const char* path) {
     return held ? -1 : 0;
 }
 
-int delete_file(const char* path) {
+[[gnu::cold]] int delete_file(const char* path) {
     if (dos_device(path) != DosDevice::none) return -1;
     if (file_in_use(path) == -1) return -1;
     std::string host = host_path(path);
@@ -416,7 +405,7 @@ static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
 
 // Attributes, times and modes go to the file itself, never to a link's
 // target: lstat, and a link is no plain entry.
-int set_attributes(const char* path, int attributes) {
+[[gnu::cold]] int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     std::string host = host_path(path, &missing);
@@ -622,7 +611,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
     struct stat st;
     if (!s || fstat(s->fd, &st) != 0) return -1;
     *device = uint64_t(st.st_dev);
@@ -641,7 +630,7 @@ static bool is_null_device(const struct stat& st) {
            st.st_rdev == null_st.st_rdev;
 }
 
-bool standard_input_exhausted() {
+[[gnu::cold]] bool standard_input_exhausted() {
     struct stat st;
     if (fstat(0, &st) != 0) return false;
     if (is_null_device(st)) return true;

@@ -138,7 +138,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
 // ends the run as a failed write of the output does: the file being written
 // is deleted, the status is 5. Once: the fatal message itself goes the same
 // way.
-static void write_failed(Stream* s) {
+[[gnu::cold]] static void write_failed(Stream* s) {
     s->failed = true;
     static bool report_failed = false;
     if ((s == std_out || s == std_err) && !report_failed) {
@@ -462,7 +462,7 @@ void init_std_streams() {
     stream_set_buffer(std_in, 4096);
 }
 
-void reopen_std_out(const char* device) {
+[[gnu::cold]] void reopen_std_out(const char* device) {
     stream_flush(std_out);
     int fd = -1;
     if (std::strcmp(device, "NUL") == 0) {

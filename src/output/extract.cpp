@@ -209,7 +209,7 @@ static bool space_missing() {
     return disk_free_bytes(run_settings.target_dir) < need;
 }
 
-static bool extract_label() {
+[[gnu::cold]] static bool extract_label() {
     EntryHeader& h = entry_header;
     Stream* msg = run_state.msg_stream;
     stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
@@ -284,7 +284,7 @@ static bool open_output(char* target) {
 // A split part that failed its check is given up, so that the next volume
 // never completes a damaged file and reports it good: its continuation then
 // finds no file and is skipped.
-static void give_up_split_file() {
+[[gnu::cold]] static void give_up_split_file() {
     Stream* s = volume_set.split_file;
     volume_set.split_file = nullptr;
     close_stream(s);

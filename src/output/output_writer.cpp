@@ -25,7 +25,7 @@ void gather_output(Stream* s) {
         stream_lend_buffer(s, output_buffer(), OUTPUT_BUFFER_SIZE);
 }
 
-bool release_output(Stream* s) {
+[[gnu::cold]] bool release_output(Stream* s) {
     if (!s || !(s->flags & STREAM_LENT_BUFFER)) return true;
     bool written = stream_flush(s) == 0;
     stream_set_buffer(s, 8192);
