@@ -12,6 +12,8 @@
 CodeTables code_tables;
 
 void wait_seconds(unsigned seconds) {
+    // The report so far is seen before the wait, also in a file or a pipe.
+    stream_flush(run_state.msg_stream);
     struct timespec pause = {time_t(seconds), 0};
     while (nanosleep(&pause, &pause) != 0) {
     }

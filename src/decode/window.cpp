@@ -275,27 +275,47 @@ Decoded decode_window() {
 }
 
 void copy_stored() {
-    auto* buffer = static_cast<uint8_t*>(near_alloc(STORED_CHUNK));
+    // Read and written in pieces of 21 chunks, about 500 KiB: the host takes
+    // large writes much faster (the stored 1 GiB file: 0.64 s in pieces of
+    // 24 KiB, 0.39 s in 264 KiB, 0.37 s in 504 KiB, cat 0.31 s). The counts shown, what a failed write
+    // or a short archive leaves, and the garbling stay those of a copy chunk
+    // by chunk: a chunk's count shows once it is written, or when the write
+    // failed within it. The figure of memory shown stays the chunk's.
+    constexpr uint32_t PIECE_CHUNKS = 21;
+    static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
+    uint8_t* buffer = output_buffer();
     decode_memory.near_in_use = STORED_CHUNK;
     show_memory();
     uint32_t done = 0;
     show_progress(0);
-    // The first piece ends on a multiple of 4,096 in the archive, so the
+    // The first chunk ends on a multiple of 4,096 in the archive, so the
     // reads after it stay aligned to the host's blocks.
     uint32_t first = uint32_t(4096 - stream_tell(run_state.arc_file) % 4096);
     uint32_t& packed = entry_header.packed_size;
     uint32_t chunk = packed <= first ? packed : first;
     // Unsigned: entries of 2 GiB and more are copied whole.
     while (packed > 0) {
-        if (stream_read(run_state.arc_file, buffer, chunk) < chunk)
-            report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
-        if (entry_header.entry_garbled) ungarble_buffer(buffer, chunk);
-        done += chunk;
-        show_progress(int32_t(done));
-        packed -= chunk;
-        write_output(buffer, chunk);
-        chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+        // PIECE_CHUNKS whole chunks in one read, and the short first one.
+        uint32_t rest = packed - chunk;
+        uint32_t room = (chunk < STORED_CHUNK ? PIECE_CHUNKS : PIECE_CHUNKS - 1) * STORED_CHUNK;
+        uint32_t piece = chunk + (rest < room ? rest : room);
+        std::size_t got = stream_read(run_state.arc_file, buffer, piece);
+        // Of a short read only the whole chunks count.
+        uint32_t whole = piece;
+        if (got < piece) {
+            whole = got < chunk ? 0 : chunk + uint32_t(got - chunk) / STORED_CHUNK * STORED_CHUNK;
+        }
+        if (entry_header.entry_garbled) ungarble_buffer(buffer, whole);
+        std::size_t taken = put_output(buffer, whole);
+        for (uint32_t at = 0; at < whole;) {
+            done += chunk;
+            show_progress(int32_t(done));
+            packed -= chunk;
+            at += chunk;
+            chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+            if (at > taken) output_failed();
+        }
+        if (whole < piece) report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
     }
-    near_free(buffer);
     decode_memory.near_in_use = 0;
 }

@@ -165,6 +165,9 @@ void process_archive() {
     entry_header.archive_continues = true;
 
     poll_console();
+    // A break during the open ends the process at once, past every flush:
+    // the report so far must be out before.
+    stream_flush(run_state.msg_stream);
     break_handled = 0;
     run_state.arc_file = open_shared(run_state.archive_name, "rb");
     break_handled = 1;

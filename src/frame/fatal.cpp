@@ -92,10 +92,21 @@ constinit ExitHooks exit_hooks{exit_process};
 // Set while the exit handler runs: a fatal error inside it must not run it again.
 static bool exit_handler_running = false;
 
+// A report that could not be written says so where it still can. Once.
+[[gnu::cold]] static void tell_failed_report() {
+    static bool told = false;
+    if (told || !std_out || !std_out->failed || !std_err) return;
+    told = true;
+    stream_puts(std_err, "Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+    stream_flush(std_err);
+}
+
 void end_run(int status) {
     if (status != 0) set_exit_status(status);
     if (exit_handler_running) {
         if (std_out) stream_flush(std_out);
+        // The report failed while the handler wrote out its last buffer.
+        tell_failed_report();
         _exit(run_state.exit_status);
     }
     exit_hooks.end_process(run_state.exit_status);
@@ -156,10 +167,7 @@ void on_exit_handler() {
     if (run_state.out_name[0] && !run_state.keep_partial_output) delete_file(run_state.out_name);
     close_all_streams();
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
-    if (std_out && std_out->failed && std_err) {
-        stream_puts(std_err, "Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
-        stream_flush(std_err);
-    }
+    tell_failed_report();
     if (debug_letter('t') && run_state.msg_stream) {
         stream_printf(run_state.msg_stream, "%6ld Ticks\n",
                       long(tick_clock() - run_state.start_time));

@@ -55,10 +55,6 @@ struct DirectoryNames {
     NameTable folded;
     uint64_t last_use = 0;
 
-    bool has_exact(const std::string& name, std::string_view component) const {
-        const char* kept = folded.find(fold(component));
-        return kept && name == kept;
-    }
     void add(const std::string& name) {
         std::string cp437;
         if (!host_name_to_cp437(name, &cp437)) return;
@@ -137,7 +133,8 @@ DirectoryNames* directory_names(const std::string& dir) {
 
 // The host name of a component in a directory that exists: exact spelling
 // first, then any that differs only in case; false when there is none.
-bool find_name(const std::string& dir, std::string_view component, std::string* name) {
+bool find_name(const std::string& dir, std::string_view component, std::string* name,
+               bool trust_cache) {
     ++lookups;
     DirectoryNames* names = directory_names(dir);
     if (!names) {
@@ -145,15 +142,16 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
         struct stat st;
         return lstat(join(dir, *name).c_str(), &st) == 0;
     }
-    if (names->has_exact(*name, component)) return true;
+    // Folded once for both questions.
+    const char* kept = names->folded.find(fold(component));
+    if (kept && *name == kept) return true;
     // What others made since the directory was read is found by its exact
     // spelling still; only another spelling of it goes unseen.
     struct stat st;
-    if (lstat(join(dir, *name).c_str(), &st) == 0) {
+    if (!trust_cache && lstat(join(dir, *name).c_str(), &st) == 0) {
         names->add(*name);
         return true;
     }
-    const char* kept = names->folded.find(fold(component));
     if (!kept) return false;
     *name = kept;
     return true;
@@ -198,7 +196,22 @@ std::string host_path(const char* dos_path) {
     return host_path(dos_path, &missing);
 }
 
-std::string host_path(const char* dos_path, bool* missing) {
+// Directories known to this run, by DOS path: "R" real, "L" through a link.
+static NameTable known_directories;
+
+// The last directory that a lookup found, by its DOS path and its host
+// path: the next lookup of a name in it starts there instead of finding
+// every directory above again (a file three directories down took 5,000
+// instructions). Kept while no host spelling of an extension record is in
+// effect; a directory once found is taken to stay for the run, as in the
+// walk that makes directories.
+struct FoundDirectory {
+    std::size_t dos_length = 0, host_length = 0;  // 0: none kept
+    char dos[512], host[1024];
+};
+static FoundDirectory found;
+
+static std::string resolve(const char* dos_path, bool* missing, bool trust_cache) {
     *missing = false;
     switch (dos_device(dos_path)) {
         case DosDevice::nul:
@@ -212,12 +225,23 @@ std::string host_path(const char* dos_path, bool* missing) {
     }
     const char* p = dos_path;
     bool named_something = false;
-    if (has_drive(p)) {
-        p += 2;
-        named_something = true;
-    }
     std::string out;
-    if (is_separator(*p)) out = "/";
+    bool memo = host_spellings.size() == 0;
+    const char* dir_end = nullptr;  // the separator before the last name
+    for (const char* c = dos_path; *c; ++c)
+        if (is_separator(*c)) dir_end = c;
+    std::size_t n = found.dos_length;
+    if (memo && n > 0 && dos_path + n == dir_end && std::memcmp(found.dos, dos_path, n) == 0) {
+        out.assign(found.host, found.host_length);
+        p = dir_end;
+        named_something = true;
+    } else {
+        if (has_drive(p)) {
+            p += 2;
+            named_something = true;
+        }
+        if (is_separator(*p)) out = "/";
+    }
     // Once a component is missing, nothing below it can exist: the rest keeps
     // the spelling it was given without further lookups.
     bool resolving = true;
@@ -244,15 +268,45 @@ std::string host_path(const char* dos_path, bool* missing) {
                 resolving = false;
                 *missing = true;
             }
-        } else if (resolving && component != ".." && !find_name(out, component, &name)) {
+        } else if (resolving && component != ".." &&
+                   !find_name(out, component, &name, trust_cache)) {
             resolving = false;
             *missing = true;
         }
         out = join(out, name);
+        std::size_t length = std::size_t(p - dos_path);
+        if (memo && resolving && p == dir_end && length < sizeof found.dos &&
+            out.size() < sizeof found.host) {
+            std::memcpy(found.dos, dos_path, length);
+            std::memcpy(found.host, out.data(), out.size());
+            found.dos_length = length;
+            found.host_length = out.size();
+        }
     }
     if (out.empty()) return named_something ? "." : "";
     if (trailing_separator && !out.empty() && out.back() != '/') out += '/';
     return out;
+}
+
+std::string host_path(const char* dos_path, bool* missing) {
+    return resolve(dos_path, missing, false);
+}
+
+std::string host_path_of_new(const char* dos_path, bool* missing) {
+    return resolve(dos_path, missing, true);
+}
+
+// By DOS path only while no host spelling is in effect: one could lead
+// the same DOS path elsewhere from one entry to the next.
+KnownDirectory known_directory(const char* dos_path) {
+    const char* kind = host_spellings.size() == 0 ? known_directories.find(dos_path) : nullptr;
+    if (!kind) return KnownDirectory::unknown;
+    return *kind == 'R' ? KnownDirectory::real : KnownDirectory::through_link;
+}
+
+void note_directory(const char* dos_path, KnownDirectory kind) {
+    if (host_spellings.size() == 0)
+        known_directories.add(dos_path, kind == KnownDirectory::real ? "R" : "L", true);
 }
 
 std::string dos_path_from_host(const char* host) {
@@ -262,7 +316,7 @@ std::string dos_path_from_host(const char* host) {
     return dos;
 }
 
-void confine_to_current(char* dos_path) {
+[[gnu::cold]] void confine_to_current(char* dos_path) {
     const char* in = dos_path;
     if (has_drive(in)) in += 2;
     char* out = dos_path;
@@ -292,6 +346,8 @@ void forget_host_spellings() {
 
 void forget_directory_cache() {
     directory_cache.clear();
+    known_directories.clear();
+    found.dos_length = 0;
     DirectoryNames::cached_names = 0;
     name_limit = NAME_LIMIT;
     lookups = names_read = 0;

@@ -19,6 +19,10 @@ std::string host_path(const char* dos_path);
 // (a component is missing from a directory that it read), so that the
 // caller can spare itself a stat that must fail.
 std::string host_path(const char* dos_path, bool* missing);
+// The same, and a name that a directory read earlier lacks counts as
+// missing without the stat that would find one made there since: for a
+// caller that creates the file exclusively, and looks again when it exists.
+std::string host_path_of_new(const char* dos_path, bool* missing);
 // A path from the host (command line, typed, list file, own path) as a DOS
 // path: UTF-8 to code page 437, '/' to '\\'.
 std::string dos_path_from_host(const char* host);
@@ -38,3 +42,11 @@ void forget_host_spellings();
 // file-system services themselves create and remove there.
 void note_host_created(const std::string& host);
 void note_host_removed(const std::string& host);
+// Directories that this run has found to be directories, by DOS path: a
+// real one (its own lstat said so, or the program made it) or one reached
+// through a link. Each is looked at once instead of for every file below
+// it; the program removes no directory, and takes none that it found to go
+// away. forget_directory_cache forgets them too.
+enum class KnownDirectory { unknown, through_link, real };
+KnownDirectory known_directory(const char* dos_path);
+void note_directory(const char* dos_path, KnownDirectory kind);

@@ -93,7 +93,10 @@ int changing_call(const char* dos_path, Call call) {
 int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
                     bool device) {
     for (;;) {
-        int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+        // A file created exclusively goes without O_CLOEXEC: the program
+        // starts no other, and the C library of the static stub follows an
+        // open with that flag by a second call that sets it once more.
+        int fd = ::open(host.c_str(), flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY, 0666);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -125,15 +128,24 @@ uint32_t dos_timestamp(time_t t) {
            uint32_t(tm.tm_sec / 2);
 }
 
-// mktime looks at the time-zone file again on every call when TZ is unset;
-// naming the same default file in TZ lets it load the zone once. Set anew
-// should anyone unset TZ in between.
-void load_time_zone_once() {
-    if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-}
-
 time_t host_time(uint32_t timestamp) {
-    load_time_zone_once();
+    // mktime looks at the time-zone file again on every call when TZ is
+    // unset; naming the same default file in TZ lets it load the zone once.
+    // Set anew should anyone unset TZ in between.
+    const char* zone = getenv("TZ");
+    if (!zone) {
+        setenv("TZ", ":/etc/localtime", 0);
+        zone = getenv("TZ");
+    }
+    // Files of one archive often share their time: mktime, 2,200
+    // instructions and a search of the environment, once for each, while
+    // the zone stays.
+    static uint32_t last_timestamp = 0;
+    static time_t last_time = 0;
+    static char last_zone[64];
+    bool same_zone = zone && std::strlen(zone) < sizeof last_zone;
+    if (same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
+        return last_time;
     struct tm tm = {};
     tm.tm_year = int(timestamp >> 25) + 80;
     tm.tm_mon = int(timestamp >> 21 & 15) - 1;
@@ -142,7 +154,10 @@ time_t host_time(uint32_t timestamp) {
     tm.tm_min = int(timestamp >> 5 & 63);
     tm.tm_sec = int(timestamp & 31) * 2;
     tm.tm_isdst = -1;
-    return mktime(&tm);
+    last_time = mktime(&tm);
+    last_timestamp = same_zone ? timestamp : 0;
+    if (same_zone) std::strcpy(last_zone, zone);
+    return last_time;
 }
 
 struct Confinement {
@@ -151,35 +166,63 @@ struct Confinement {
 };
 Confinement confinement;
 
+// The host path that known_missing last found missing, for the confined
+// path; the open that follows takes it instead of a second lookup. Empty
+// once a directory is made, or another path is confined.
+char missing_host[1024];
+
 bool confined(const char* path) {
     return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
 }
 
 // The first directory of a confined path, from the confined part on and
 // up to the one that ends at `end` (a separator or the path's end), that
-// is a symbolic link; false when none is.
-bool linked_component(const char* path, std::size_t end, std::string* component) {
+// is a symbolic link; false when none is. `all_real`, when given, tells
+// whether every one of them was found to be a real directory.
+bool linked_component(const char* path, std::size_t end, std::string* component,
+                      bool* all_real = nullptr) {
+    if (all_real) *all_real = false;
     if (!confined(path)) return false;
+    bool real = end > confinement.from;
     std::string prefix;
     // `end` is at most the path's length, so path[i] is its zero at most.
     for (std::size_t i = confinement.from; i <= end; ++i) {
         if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
         prefix.assign(path, i);
+        // Confirmed once in this run, not again for every file below it.
+        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
         bool missing;
         std::string host = host_path(prefix.c_str(), &missing);
+        if (missing) return false;  // nothing below exists
         struct stat st;
-        if (missing || lstat(host.c_str(), &st) != 0) return false;  // nothing below exists
+        if (lstat(host.c_str(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
             *component = prefix;
             return true;
         }
+        if (S_ISDIR(st.st_mode))
+            note_directory(prefix.c_str(), KnownDirectory::real);
+        else
+            real = false;
     }
+    if (all_real) *all_real = real;
     return false;
 }
 
 }  // namespace
 
+bool known_missing(const char* path) {
+    // Only where open_shared creates exclusively.
+    if (!confined(path) || dos_device(path) != DosDevice::none) return false;
+    bool missing;
+    std::string host = host_path_of_new(path, &missing);
+    if (missing && host.size() < sizeof missing_host)
+        std::memcpy(missing_host, host.c_str(), host.size() + 1);
+    return missing;
+}
+
 void confine_path(const char* path, std::size_t from) {
+    missing_host[0] = 0;
     std::size_t n = std::strlen(path);
     if (n >= sizeof confinement.path) n = sizeof confinement.path - 1;
     std::memcpy(confinement.path, path, n);
@@ -192,14 +235,25 @@ Stream* open_shared(const char* path, const char* mode) {
     if (!parse_mode(mode, &m)) return nullptr;
     bool device = dos_device(path) != DosDevice::none;
     bool missing;
-    std::string host = host_path(path, &missing);
+    bool confined_write = m.writes && confined(path);
+    // Where the file is missing and will be created, one lookup and the
+    // open are all: 18 calls a new file came down to 7.
+    bool creates = confined_write && m.truncates && !device;
+    // A name that the lookup knows for an existing one it spells as it
+    // would with a stat of the name: only a name it lacks is taken on trust.
+    bool known = creates && missing_host[0];
+    missing = known;
+    std::string host = known     ? std::string(missing_host)
+                       : creates ? host_path_of_new(path, &missing)
+                                 : host_path(path, &missing);
+    missing_host[0] = 0;
     if (host.empty()) {
         errno = ENODEV;
         return nullptr;
     }
     struct stat st;
     int flags = m.open_flags;
-    if (m.writes && confined(path)) {
+    if (confined_write) {
         std::string link;
         const char* last = std::strrchr(path, '\\');
         if (last && linked_component(path, std::size_t(last - path), &link)) {
@@ -219,29 +273,45 @@ Stream* open_shared(const char* path, const char* mode) {
                 flags |= O_EXCL;
             } else if (!S_ISREG(st.st_mode)) {
                 // A FIFO would block the open, a device take the data.
-                errno = EEXIST;
+                errno = ENXIO;
                 return nullptr;
             }
         }
         // Nothing that appears there meanwhile is followed or waited for.
         flags |= O_NOFOLLOW | O_NONBLOCK;
     }
+    // A new file at a confined path is created exclusively: nothing can
+    // have been there, neither a link nor a FIFO nor a device, so O_NONBLOCK
+    // has nothing to guard, and the file is known to be an empty regular one
+    // without a stat. Something there after all, made since the directory
+    // was read, fails the open with EEXIST, for the caller to look again.
+    bool fresh = creates && missing;
+    if (fresh) flags = (flags & ~O_NONBLOCK) | O_EXCL;
     bool existed = !missing && stat(host.c_str(), &st) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
         return nullptr;
     }
     int fd = open_with_retry(path, host, flags, m.writes, device);
-    if (fd >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) return nullptr;
+    st.st_mode = S_IFREG;
+    st.st_size = 0;
     // DOS opens no directory as a file.
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode))) {
+    if (!fresh && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+                   ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode)))) {
         ::close(fd);
         errno = EISDIR;
         return nullptr;
     }
+    // Of the flags that F_SETFL changes the program sets only O_APPEND and
+    // O_NONBLOCK: one call clears the second.
+    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     if (!existed) note_host_created(host);
+    // Even a file created a moment ago may be opened by its name by others
+    // already: the deny-write lock keeps its meaning for them.
     if (m.writes && !run_settings.no_share && !device && !lock_for_writing(fd)) {
         ::close(fd);
         errno = EACCES;
@@ -251,10 +321,13 @@ Stream* open_shared(const char* path, const char* mode) {
         ::close(fd);
         return nullptr;
     }
-    return stream_adopt_opened(fd, m.stream_flags, path, S_ISCHR(st.st_mode));
+    unsigned plain = (flags & O_NOFOLLOW) ? unsigned(STREAM_PLAIN_FILE) : 0u;
+    return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
-Stream* open_or_fail(const char* path, const char* mode) {
+// Marked cold: rarely run, so compiled for size; the stub travels in front
+// of every archive.
+[[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
     OpenMode m;
     if (run_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
@@ -266,7 +339,7 @@ int close_stream(Stream* s) {
     return stream_close(s);
 }
 
-int file_in_use(const char* path) {
+[[gnu::cold]] int file_in_use(const char* path) {
     if (run_settings.no_share) return 0;
     std::string host = host_path(path);
     if (host.empty()) return -1;
@@ -283,7 +356,7 @@ int file_in_use(const char* path) {
     return held ? -1 : 0;
 }
 
-int delete_file(const char* path) {
+[[gnu::cold]] int delete_file(const char* path) {
     if (dos_device(path) != DosDevice::none) return -1;
     if (file_in_use(path) == -1) return -1;
     std::string host = host_path(path);
@@ -308,19 +381,18 @@ static mode_t process_umask() {
     return mask;
 }
 
-// set_attributes (attributes not negative) and the permission bits of an
-// extension record (permissions not negative) on what a stat of the path
-// just found.
-static int change_attributes(const char* path, const std::string& host, const struct stat& st,
-                             int attributes, int permissions = -1) {
-    if (!plain_entry(st)) return -1;
-    mode_t old_mode = st.st_mode & 07777;
+// The mode that set_attributes (attributes not negative) and the
+// permission bits of an extension record (permissions not negative) give an
+// entry of mode `st_mode`. Of a file's old mode only the bits that neither
+// sets are kept: with permissions it does not matter at all.
+static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
+    mode_t old_mode = st_mode & 07777;
     mode_t base = permissions >= 0 ? mode_t(permissions) & 0777 & ~process_umask() : old_mode;
     mode_t new_mode = base;
     // A read-only directory still takes new files on DOS; taking its write
     // bits away would stop the extraction of everything below it.
-    if (S_ISDIR(st.st_mode)) {
-        if (permissions < 0) return 0;
+    if (S_ISDIR(st_mode)) {
+        if (permissions < 0) return old_mode;
     } else if (attributes >= 0) {
         // Hidden, system and archive have no host form: accepted, not kept.
         if (attributes & ATTR_READONLY)
@@ -328,19 +400,20 @@ static int change_attributes(const char* path, const std::string& host, const st
         else if (permissions < 0)
             new_mode = base | S_IWUSR;
     }
-    if (new_mode == old_mode) return 0;
-    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
+    return new_mode;
 }
 
 // Attributes, times and modes go to the file itself, never to a link's
 // target: lstat, and a link is no plain entry.
-int set_attributes(const char* path, int attributes) {
+[[gnu::cold]] int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || lstat(host.c_str(), &st) != 0) return -1;
-    return change_attributes(path, host, st, attributes);
+    if (missing || lstat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
+    mode_t new_mode = new_mode_of(st.st_mode, attributes, -1);
+    if (new_mode == (st.st_mode & 07777)) return 0;
+    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
 }
 
 // A link that leads nowhere is an existing file all the same.
@@ -363,24 +436,50 @@ int set_file_time(const char* path, uint32_t timestamp) {
     return set_time_and_attributes(path, timestamp, -1);
 }
 
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
+// By the name, or through the descriptor of `s` (the file it wrote).
+static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
-    std::string host = host_path(path);
+    std::string host;
     struct stat st;
-    // A medium gone or not ready is put to the user, as for an open.
-    if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
+    if (s) {
+        // A stat of the descriptor costs less than a needless change of mode.
+        if (fstat(s->fd, &st) != 0) return -1;
+    } else {
+        host = host_path(path);
+        // A medium gone or not ready is put to the user, as for an open.
+        if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
+    }
     int result = -1;
-    // Set by path: the owner may date a read-only file, and no descriptor
+    // By the name the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
     if (S_ISREG(st.st_mode)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = host_time(timestamp);
-        result = changing_call(
-            path, [&] { return utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW); });
+        result = changing_call(path, [&] {
+            return s ? futimens(s->fd, times)
+                     : utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        });
     }
     if (attributes < 0 && permissions < 0) return result;
-    return change_attributes(path, host, st, attributes, permissions);
+    if (!plain_entry(st)) return -1;
+    mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
+    if (new_mode == (st.st_mode & 07777)) return 0;
+    return changing_call(
+        path, [&] { return s ? ::fchmod(s->fd, new_mode) : ::chmod(host.c_str(), new_mode); });
+}
+
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
+    return date_entry(nullptr, path, timestamp, attributes, permissions);
+}
+
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions) {
+    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
+    // The times would move again with a later write.
+    if (stream_flush(s) != 0) return -1;
+    return date_entry(s, path, timestamp, attributes, permissions);
 }
 
 // The host has no volume labels: the label entry reports its failure.
@@ -393,6 +492,8 @@ int make_directory(const char* path) {
     std::string host = host_path(path);
     if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
     note_host_created(host);
+    note_directory(path, KnownDirectory::real);
+    missing_host[0] = 0;
     return 0;
 }
 
@@ -415,8 +516,12 @@ static bool deepest_directory_exists(const char* path, std::size_t start, int fi
         if (dos_device(prefix.c_str()) != DosDevice::none) return false;
         p = stop + 1;
     }
+    // Once found, a directory is taken to stay for the rest of the run.
+    if (known_directory(prefix.c_str()) != KnownDirectory::unknown) return true;
     int attributes = get_attributes(prefix.c_str());
-    return attributes >= 0 && (attributes & ATTR_DIRECTORY);
+    bool found = attributes >= 0 && (attributes & ATTR_DIRECTORY);
+    if (found) note_directory(prefix.c_str(), KnownDirectory::through_link);
+    return found;
 }
 
 int make_directories(const char* path, bool no_questions, int file_type) {
@@ -430,11 +535,13 @@ int make_directories(const char* path, bool no_questions, int file_type) {
                       : last                      ? std::size_t(last - path)
                                                   : 0;
     std::string link;
-    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link)) {
+    bool all_real = false;
+    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link, &all_real)) {
         stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n", link.c_str());
         return 1;
     }
-    if (deepest_directory_exists(path, p, file_type)) return 0;
+    // Every directory below the target found a real one: all exist.
+    if (all_real || deepest_directory_exists(path, p, file_type)) return 0;
     for (;;) {
         if (!path[p]) return 0;
         const char* separator = std::strchr(path + p, '\\');
@@ -504,7 +611,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
     struct stat st;
     if (!s || fstat(s->fd, &st) != 0) return -1;
     *device = uint64_t(st.st_dev);
@@ -523,7 +630,7 @@ static bool is_null_device(const struct stat& st) {
            st.st_rdev == null_st.st_rdev;
 }
 
-bool standard_input_exhausted() {
+[[gnu::cold]] bool standard_input_exhausted() {
     struct stat st;
     if (fstat(0, &st) != 0) return false;
     if (is_null_device(st)) return true;

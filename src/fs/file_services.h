@@ -32,8 +32,16 @@ Stream* open_shared(const char* path, const char* mode);  // none on failure
 // that cannot be made, by make_directories and by open_shared; a link as
 // the last component counts as an existing file and is replaced when
 // open_shared opens the path with "w" (any other mode refuses it); and
-// neither a FIFO, a socket nor a device there is opened.
+// neither a FIFO, a socket nor a device there is opened. A file that
+// open_shared creates at that path with "w" it creates exclusively, and
+// fails with EEXIST when one is there after all.
 void confine_path(const char* path, std::size_t from);
+// For the confined path (confine_path) only: what the lookup already
+// knows, without asking the host, that nothing is at `path` in a directory
+// read before, or that one of its directories is missing. A file made there
+// since by another program goes unseen by it, but not by open_shared,
+// which then fails with EEXIST.
+bool known_missing(const char* path);
 Stream* open_or_fail(const char* path, const char* mode);  // "Kann %s nicht öffnen" on failure
 // Closes a stream or none; -1 when pending output could not be written.
 int close_stream(Stream* s);
@@ -51,6 +59,13 @@ int set_file_time(const char* path, uint32_t timestamp);
 // read-only attribute still taking the write bits away; directories too.
 int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes,
                             int permissions = -1);
+// set_time_and_attributes for the file that `s` has written, through its
+// descriptor, pending output written first; 1, with nothing done, when `s`
+// was not opened as a plain file without following a link (the caller then
+// dates it by its name after the close), else 0 / -1. No name is looked up
+// again, and no link can come between.
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions = -1);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // 0 when every directory on the path exists or was made, 1 otherwise.

@@ -43,6 +43,7 @@ static Stream* make_stream(int fd, unsigned flags, const char* dos_path, bool ch
     s->fd = fd;
     s->flags = flags;
     if (char_device) s->flags |= STREAM_DEVICE;
+    if (char_device && (flags & STREAM_UTF8) && isatty(fd) == 1) s->flags |= STREAM_TERMINAL;
     if (dos_path) {
         std::strncpy(s->dos_path, dos_path, sizeof s->dos_path - 1);
     }
@@ -67,21 +68,37 @@ Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool c
     return make_stream(fd, flags, dos_path, char_device, 0);
 }
 
-void stream_set_buffer(Stream* s, std::size_t size) {
+// Gives up the old buffer: pending output written, unread input given back
+// to the file.
+static void drop_buffer(Stream* s) {
     stream_flush(s);
-    if (size == 0) size = 1;
-    // Unread input is given back to the file before the buffer changes.
     if (!s->writing && s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
         lseek(s->fd, s->buffer_pos, SEEK_SET);
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
-    far_free(s->buffer);
-    s->buffer = static_cast<uint8_t*>(far_alloc(size));
+    if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
+    s->flags &= ~unsigned(STREAM_LENT_BUFFER);
+}
+
+static void take_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
+    s->buffer = buffer;
     s->capacity = size;
     s->next = s->end = s->buffer;
     s->writing = false;
+}
+
+void stream_set_buffer(Stream* s, std::size_t size) {
+    if (size == 0) size = 1;
+    drop_buffer(s);
+    take_buffer(s, static_cast<uint8_t*>(far_alloc(size)), size);
+}
+
+void stream_lend_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
+    drop_buffer(s);
+    take_buffer(s, buffer, size);
+    s->flags |= STREAM_LENT_BUFFER;
 }
 
 // One host read, with the break poll, signals and critical errors handled.
@@ -97,13 +114,16 @@ static ssize_t host_read(Stream* s, void* data, std::size_t n) {
     }
 }
 
-static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
+// `taken`, when given, counts the bytes written, also of a failed write.
+static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
+                           std::size_t* taken = nullptr) {
     while (n > 0) {
         poll_break();
         ssize_t put = ::write(s->fd, data, n);
         if (put > 0) {
             data += put;
             n -= std::size_t(put);
+            if (taken) *taken += std::size_t(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
@@ -118,7 +138,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n) {
 // ends the run as a failed write of the output does: the file being written
 // is deleted, the status is 5. Once: the fatal message itself goes the same
 // way.
-static void write_failed(Stream* s) {
+[[gnu::cold]] static void write_failed(Stream* s) {
     s->failed = true;
     static bool report_failed = false;
     if ((s == std_out || s == std_err) && !report_failed) {
@@ -269,6 +289,10 @@ static bool terminal_control(uint8_t b) {
 
 std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
     if (s->failed) return 0;
+    // Standard output and error may share one file or terminal: what one
+    // holds goes out before the other adds to it, so that the order stays.
+    if (s == std_err && std_out && std_out->writing) stream_flush(std_out);
+    if (s == std_out && std_err && std_err->writing) stream_flush(std_err);
     begin_writing(s);
     auto* in = static_cast<const uint8_t*>(data);
     if (!(s->flags & (STREAM_TEXT | STREAM_UTF8))) {
@@ -279,9 +303,10 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
             if (n - done >= s->capacity) {
                 if (s->next != s->buffer && stream_flush(s) != 0) return done;
                 begin_writing(s);
-                if (!host_write_all(s, in + done, n - done)) {
+                std::size_t taken = 0;
+                if (!host_write_all(s, in + done, n - done, &taken)) {
                     write_failed(s);
-                    return done;
+                    return done + taken;
                 }
                 s->buffer_pos += int64_t(n - done);
                 return n;
@@ -318,8 +343,13 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
         }
     }
     // The terminal shows every write at once: questions and progress figures
-    // must be seen before the program waits or works.
-    if ((s->flags & STREAM_DEVICE) && (s->flags & STREAM_UTF8) && stream_flush(s) != 0) return 0;
+    // must be seen before the program waits or works. Elsewhere nobody
+    // watches the bytes arrive: the report to a file, a pipe or the null
+    // device goes out in whole buffers, flushed before every read of
+    // standard input, before the other standard stream is written, before a
+    // pause and at the end. Six writes a file were two thirds of the system
+    // calls of extracting 20,000 small files into the null device.
+    if ((s->flags & STREAM_TERMINAL) && stream_flush(s) != 0) return 0;
     return n;
 }
 
@@ -392,7 +422,7 @@ int stream_close(Stream* s) {
     unlink_stream(s);
     if (!(s->flags & STREAM_NO_OWN) && ::close(s->fd) != 0 && result == 0 && errno != EINTR)
         result = -1;
-    far_free(s->buffer);
+    if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
     delete s;
     return result;
 }
@@ -427,11 +457,12 @@ void init_std_streams() {
     std_in = stream_adopt(0, STREAM_READ | STREAM_NO_OWN, "CON");
     std_out = stream_adopt(1, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
     std_err = stream_adopt(2, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
+
     // Standard output always counts as the terminal for the flush rule when it is one.
     stream_set_buffer(std_in, 4096);
 }
 
-void reopen_std_out(const char* device) {
+[[gnu::cold]] void reopen_std_out(const char* device) {
     stream_flush(std_out);
     int fd = -1;
     if (std::strcmp(device, "NUL") == 0) {
@@ -443,7 +474,8 @@ void reopen_std_out(const char* device) {
     if (fd < 0) return;
     ::dup2(fd, 1);
     ::close(fd);
-    std_out->flags &= ~unsigned(STREAM_DEVICE);
+    std_out->flags &= ~unsigned(STREAM_DEVICE | STREAM_TERMINAL);
     struct stat st;
-    if (fstat(1, &st) == 0 && S_ISCHR(st.st_mode)) std_out->flags |= STREAM_DEVICE;
+    if (fstat(1, &st) == 0 && S_ISCHR(st.st_mode))
+        std_out->flags |= STREAM_DEVICE | (isatty(1) == 1 ? STREAM_TERMINAL : 0u);
 }

@@ -20,6 +20,14 @@ enum : unsigned {
     // With STREAM_UTF8: control bytes pass as they are (ANSI comments asked
     // for); otherwise those the program never writes itself are shown as ^X.
     STREAM_RAW_CONTROLS = 128,
+    // A terminal: what is written shows at once, write by write. Any other
+    // output (a file, a pipe, the null device) goes out in whole buffers.
+    STREAM_TERMINAL = 256,
+    // The buffer is lent by the caller (stream_lend_buffer): never freed here.
+    STREAM_LENT_BUFFER = 512,
+    // Opened without following a link and found, or made, a regular file:
+    // its times and modes may be set through the descriptor.
+    STREAM_PLAIN_FILE = 1024,
 };
 
 struct Stream {
@@ -69,6 +77,10 @@ int stream_seek(Stream* s, int64_t offset, int origin);
 int64_t stream_tell(Stream* s);
 // A fully buffered stream of `size` bytes (at least 1).
 void stream_set_buffer(Stream* s, std::size_t size);
+// The same with the caller's `size` bytes at `buffer`, which must outlive
+// the stream's use of them: one large buffer serves file after file
+// without a fresh allocation (which the C library would map and unmap).
+void stream_lend_buffer(Stream* s, uint8_t* buffer, std::size_t size);
 inline bool stream_error(const Stream* s) {
     return s->failed;
 }

@@ -1,5 +1,7 @@
 #include "output/extract.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "frame/volume_set.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
+#include "output/output_writer.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
 #include "report/listing.h"
@@ -166,18 +169,34 @@ static void print_progress_line(const char* shown) {
     stream_puts(msg, "  ");
 }
 
-[[noreturn]] static void write_failed() {
-    report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+// The entry's time and attributes for the file it was written to.
+static int date_output(Stream* s) {
+    const EntryHeader& h = entry_header;
+    int attributes = h.host_os == 0 ? int(h.file_mode) : -1;
+    int permissions = h.posix.present ? int(h.posix.permissions) : -1;
+    if (s) return date_written_file(s, run_state.out_name, h.timestamp, attributes, permissions);
+    return set_time_and_attributes(run_state.out_name, h.timestamp, attributes, permissions);
 }
 
 // Closes out_file, clearing the reference first: the exit handler must not
-// close it a second time when the close reports a failed write.
-static void close_output() {
+// close it a second time when the close reports a failed write. `date`:
+// the file takes the entry's time and attributes, through its descriptor
+// before the close where it can (no lookup of its name, no link between),
+// else by its name after it.
+static void close_output(bool date) {
     Stream* s = run_state.out_file;
     run_state.out_file = nullptr;
     stream_flush(s);  // so that a refusal shows before the stream is gone
     bool refused = s && s->write_error;
-    if (close_stream(s) != 0 && (!output_is_device || refused)) write_failed();
+    bool dated = false;
+    if (date && s && !s->failed) dated = date_output(s) != 1;
+    if (close_stream(s) != 0 && (!output_is_device || refused)) {
+        // Made read-only a moment ago, the file would outlast the failure.
+        if (dated && entry_header.host_os == 0 && (entry_header.file_mode & ATTR_READONLY))
+            set_attributes(run_state.out_name, 0);
+        output_failed();
+    }
+    if (date && !dated) date_output(nullptr);
 }
 
 // need + reserve without the wrap of 32 bits, which would let an entry of
@@ -190,7 +209,7 @@ static bool space_missing() {
     return disk_free_bytes(run_settings.target_dir) < need;
 }
 
-static bool extract_label() {
+[[gnu::cold]] static bool extract_label() {
     EntryHeader& h = entry_header;
     Stream* msg = run_state.msg_stream;
     stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
@@ -204,6 +223,19 @@ static bool extract_label() {
     skip_entry_data();
     count_error();
     return false;
+}
+
+// Acts on a decision of decide_overwrite: true when `target` is to be
+// written (a new name may have been asked for); false when the entry was
+// given up (skip line printed, error counted where due).
+static bool settle_overwrite(int decision, char* target) {
+    if (decision == OVERWRITE_GO) return true;
+    if (decision == OVERWRITE_SKIP || decision == OVERWRITE_ERROR || run_settings.yes_new_name) {
+        skip_entry();
+        if (decision == OVERWRITE_ERROR) count_error();
+        return false;
+    }
+    return ask_new_name(target);
 }
 
 // Opens the output of a file entry, offering other names while it fails.
@@ -227,8 +259,16 @@ static bool open_output(char* target) {
             output_is_device = is_char_device(s);
             // Named at once: a failed positioning deletes the file like any fatal end.
             if (!output_is_device) copy_bounded(run_state.out_name, target, TARGET_SIZE);
-            position_continued_file(h.entry_is_continuation ? int64_t(h.extended_position) : 0, s);
+            // A file just opened stands at its start already.
+            if (h.entry_is_continuation) position_continued_file(int64_t(h.extended_position), s);
+            if (!output_is_device && h.method != 0) gather_output(s);
             return true;
+        }
+        if (errno == EEXIST) {
+            // Made by another program since its directory was read: the
+            // decision is taken again, now that the file is seen.
+            if (!settle_overwrite(decide_overwrite(target), target)) return false;
+            continue;
         }
         stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, target);
         stream_puts(run_state.msg_stream, "\n");
@@ -244,7 +284,7 @@ static bool open_output(char* target) {
 // A split part that failed its check is given up, so that the next volume
 // never completes a damaged file and reports it good: its continuation then
 // finds no file and is skipped.
-static void give_up_split_file() {
+[[gnu::cold]] static void give_up_split_file() {
     Stream* s = volume_set.split_file;
     volume_set.split_file = nullptr;
     close_stream(s);
@@ -290,6 +330,7 @@ bool extract_entry() {
         run_state.out_file = volume_set.split_file;
         volume_set.split_file = nullptr;
         output_is_device = is_char_device(run_state.out_file);
+        if (!output_is_device && h.method != 0) gather_output(run_state.out_file);
         copy_bounded(run_state.out_name, volume_set.split_name, TARGET_SIZE);
         volume_set.split_name[0] = '\0';
         copy_bounded(shown, output_is_device ? target : run_state.out_name, TARGET_SIZE);
@@ -302,23 +343,7 @@ bool extract_entry() {
             count_error();
             return false;
         }
-        int decision = decide_overwrite(target);
-        if (decision == OVERWRITE_SKIP) {
-            skip_entry();
-            return false;
-        }
-        if (decision == OVERWRITE_ERROR) {
-            skip_entry();
-            count_error();
-            return false;
-        }
-        if (decision != OVERWRITE_GO) {
-            if (rs.yes_new_name) {
-                skip_entry();
-                return false;
-            }
-            if (!ask_new_name(target)) return false;
-        }
+        if (!settle_overwrite(decide_overwrite(target), target)) return false;
         output_is_device = false;
         if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
             if (!open_output(target)) return false;
@@ -347,6 +372,9 @@ bool extract_entry() {
     bool good = whole && crc == h.file_crc && h.packed_size == 0;
 
     if (h.entry_continues) {
+        // Written out before the next volume is sought, and the shared
+        // buffer is free for the next entry.
+        if (!release_output(run_state.out_file)) output_failed();
         volume_set.split_file = run_state.out_file;
         run_state.out_file = nullptr;
         volume_set.split_name_crc = name_crc();
@@ -354,12 +382,11 @@ bool extract_entry() {
         volume_set.split_timestamp = h.timestamp;
         stream_puts(msg, "Im nächsten Volume fortgesetzt, "_cp);
     } else {
-        if (run_state.out_file) close_output();
-        if (!output_is_device && run_state.out_name[0]) {
-            set_time_and_attributes(run_state.out_name, h.timestamp,
-                                    h.host_os == 0 ? int(h.file_mode) : -1,
-                                    h.posix.present ? int(h.posix.permissions) : -1);
-        }
+        bool date = !output_is_device && run_state.out_name[0];
+        if (run_state.out_file)
+            close_output(date);
+        else if (date)
+            date_output(nullptr);
     }
 
     if (good) {

@@ -10,37 +10,55 @@
 #include "fs/file_services.h"
 #include "fs/stream.h"
 
-namespace {
-[[noreturn]] void write_failed() {
+void output_failed() {
     report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
 }
 
-// Text from a foreign host: seven-bit characters, in pieces through a local
-// buffer instead of a stream call per byte; any failure is fatal, device or not.
-void write_seven_bit(const uint8_t* data, std::size_t n) {
-    uint8_t piece[4096];
-    while (n > 0) {
-        std::size_t k = n < sizeof piece ? n : sizeof piece;
-        for (std::size_t i = 0; i < k; ++i) piece[i] = data[i] & 0x7F;
-        if (stream_write(run_state.out_file, piece, k) != k) write_failed();
-        data += k;
-        n -= k;
-    }
+uint8_t* output_buffer() {
+    static uint8_t* buffer = nullptr;
+    if (!buffer) buffer = static_cast<uint8_t*>(far_alloc(OUTPUT_BUFFER_SIZE));
+    return buffer;
 }
-}  // namespace
 
-int write_output(const void* data, std::size_t n) {
+void gather_output(Stream* s) {
+    if (s && !(s->flags & STREAM_LENT_BUFFER))
+        stream_lend_buffer(s, output_buffer(), OUTPUT_BUFFER_SIZE);
+}
+
+[[gnu::cold]] bool release_output(Stream* s) {
+    if (!s || !(s->flags & STREAM_LENT_BUFFER)) return true;
+    bool written = stream_flush(s) == 0;
+    stream_set_buffer(s, 8192);
+    return written;
+}
+
+std::size_t put_output(const void* data, std::size_t n) {
     // The CRC covers the bytes as decoded, before any conversion.
     crc32_update(data, n);
     Stream* out = run_state.out_file;
-    if (!out) return 0;
+    if (!out) return n;
     if (entry_header.file_type == TYPE_TEXT && entry_header.host_os != 0) {
-        write_seven_bit(static_cast<const uint8_t*>(data), n);
-        return 0;
+        // Text from a foreign host: seven-bit characters, in pieces through
+        // a local buffer instead of a stream call per byte; any failure
+        // counts, device or not.
+        auto* in = static_cast<const uint8_t*>(data);
+        uint8_t piece[4096];
+        for (std::size_t done = 0; done < n;) {
+            std::size_t k = n - done < sizeof piece ? n - done : sizeof piece;
+            for (std::size_t i = 0; i < k; ++i) piece[i] = in[done + i] & 0x7F;
+            std::size_t put = stream_write(out, piece, k);
+            if (put != k) return done + put;
+            done += k;
+        }
+        return n;
     }
     // A device such as a printer may take less than it is given; one that
     // refuses the bytes with an error (a full one) fails like a file.
-    if (stream_write(out, data, n) < n && (!is_char_device(out) || out->write_error))
-        write_failed();
+    std::size_t put = stream_write(out, data, n);
+    return put < n && (!is_char_device(out) || out->write_error) ? put : n;
+}
+
+int write_output(const void* data, std::size_t n) {
+    if (put_output(data, n) < n) output_failed();
     return 0;
 }

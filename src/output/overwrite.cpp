@@ -28,13 +28,15 @@ int decide_overwrite(const char* target) {
     const RunSettings& rs = run_settings;
     Stream* msg = run_state.msg_stream;
     bool continuation = h.entry_is_continuation;
-    // display_name reuses one buffer; the reasons below need it past other calls.
-    char name[512];
-    copy_bounded(name, display_name(target), sizeof name);
 
-    if (!file_exists_quietly(target)) {
+    // A name that the lookup knows to be missing needs no stat: the file is
+    // created exclusively, and one made there since by another program
+    // brings the decision back (output/extract.cpp). Where a missing file
+    // is itself the answer, the host is asked.
+    bool trusted = !rs.freshen && !continuation && known_missing(target);
+    if (trusted || !file_exists_quietly(target)) {
         if (rs.freshen || continuation) {
-            stream_printf(msg, "%s existiert nicht, ", name);
+            stream_printf(msg, "%s existiert nicht, ", display_name(target));
             return OVERWRITE_SKIP;
         }
         // A failed or declined walk shows when the file is opened.
@@ -42,6 +44,10 @@ int decide_overwrite(const char* target) {
         return OVERWRITE_GO;
     }
 
+    // display_name reuses one buffer; the reasons below need it past other
+    // calls. Not made before: a new file, the common case, needs none.
+    char name[512];
+    copy_bounded(name, display_name(target), sizeof name);
     FileInfo info;
     if (file_info(target, &info) != 0) {
         stream_printf(msg, "Kann %s nicht öffnen"_cp, target);

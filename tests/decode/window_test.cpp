@@ -273,6 +273,85 @@ TEST_F(WindowTest, StoredCopyUngarblesAcrossChunks) {
     EXPECT_EQ(60000u % 7, password_pos);
 }
 
+// Read and written in large pieces, a long entry still shows its count at
+// the end of every chunk and is ungarbled as one stream.
+TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
+    std::vector<uint8_t> plain(700001);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 7 ^ i >> 9);
+    std::vector<uint8_t> packed = plain;
+    run_settings.password = "abcdefg";
+    entry_header.garble_modifier = 0x33;
+    password_pos = 0;
+    ungarble_buffer(packed.data(), packed.size());
+    run_settings.progress_mode = 0;
+    open_archive(packed, 100);
+    open_output();
+    ReferenceInput in = input_of(packed, 0x80000000u);
+    in.garbled = true;
+    in.modifier = 0x33;
+    in.password = "abcdefg";
+    set_entry(in, 0);
+    progress_total = -1;
+    password_pos = 0;
+    std::size_t seen = messages().size();
+    copy_stored();
+    std::string expected;
+    for (uint32_t done = 4096 - 100; done < plain.size(); done += 24576)
+        expected += std::to_string(done) + " ";
+    expected += std::to_string(plain.size());
+    std::string shown = messages().substr(seen);
+    std::string counts;
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t bs = shown.find('\b', at);
+        std::string field = shown.substr(at, bs - at);
+        field.erase(0, field.find_first_not_of(' '));
+        if (!field.empty() && field != "0") counts += (counts.empty() ? "" : " ") + field;
+        at = shown.find_first_not_of('\b', bs);
+    }
+    EXPECT_EQ(expected, counts);
+    EXPECT_TRUE(std::string(plain.begin(), plain.end()) == output());
+    EXPECT_EQ(plain.size() % 7, password_pos);
+    EXPECT_EQ(int64_t(100 + plain.size()), stream_tell(run_state.arc_file));
+}
+
+// Where a write fails, the counts end with the chunk that it failed in, as
+// when each chunk was written on its own: the full device takes nothing.
+TEST_F(WindowTest, StoredCopyThatCannotWriteShowsNoCountPastTheFailure) {
+    std::vector<uint8_t> data(100000, 9);
+    EXPECT_EXIT(
+        {
+            stream_set_buffer(run_state.msg_stream, 1);
+            run_settings.progress_mode = 0;
+            open_archive(data, 100);
+            run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "FULL");
+            ReferenceInput in = input_of(data, 0x80000000u);
+            set_entry(in, 0);
+            progress_total = -1;
+            copy_stored();
+        },
+        testing::ExitedWithCode(5), "");
+    std::string shown = messages();
+    EXPECT_NE(std::string::npos, shown.find("      3996\b")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("28572")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("Kann Datei nicht schreiben")) << shown;
+}
+
+// An archive that ends inside the second piece: what the file holds at the
+// fatal end is every whole chunk before the short one, as chunk by chunk.
+TEST_F(WindowTest, StoredCopyOfAnArchiveThatEndsLeavesTheWholeChunksBeforeTheEnd) {
+    EXPECT_EXIT(
+        {
+            open_truncated(std::vector<uint8_t>(300000, 5));
+            open_output();
+            ReferenceInput in = input_of({}, 600000);
+            in.packed_size = 600000;
+            set_entry(in, 0);
+            copy_stored();
+        },
+        testing::ExitedWithCode(2), "");
+    EXPECT_EQ(std::string(4096 + 12 * 24576, 5), read_file(dir.file("out")));
+}
+
 TEST_F(WindowTest, StoredCopyOfATruncatedArchiveIsFatal) {
     EXPECT_EXIT(
         {

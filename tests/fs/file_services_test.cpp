@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "archive/entry_header.h"
@@ -13,6 +15,12 @@
 namespace {
 
 using FileServicesTest = FsTest;
+
+mode_t umask_now() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
 
 mode_t mode_of(const std::string& host) {
     struct stat st;
@@ -251,6 +259,56 @@ TEST_F(FileServicesTest, TimeAndAttributesTogether) {
             EXPECT_EQ(stamp, info.timestamp);
         }
     }
+}
+
+// A new file below the target: created exclusively, dated and given its
+// mode through the descriptor, so that neither a file made meanwhile nor a
+// link put in its place later is written or changed.
+TEST_F(FileServicesTest, NewFilesBelowTheTargetAreMadeExclusivelyAndDatedThroughTheirDescriptor) {
+    mkdir(host("a").c_str(), 0755);
+    write_file(host("victim"), "victim");
+    chmod(host("victim").c_str(), 0600);
+    std::size_t from = dos().size() + 1;
+    uint32_t stamp = dos_time(2001, 2, 3, 4, 5, 6);
+    std::string path = dos("a\\new.txt");
+    host_path(path.c_str());  // the directory is read: NEW.TXT is known to be missing
+    confine_path(path.c_str(), from);
+    ASSERT_TRUE(known_missing(path.c_str()));
+
+    Stream* s = open_shared(path.c_str(), "wb");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(4u, stream_write(s, "data", 4));
+    // Its name now leads to another file: that one keeps its time and mode.
+    ASSERT_EQ(0, rename(host("a/new.txt").c_str(), host("a/moved").c_str()));
+    ASSERT_EQ(0, symlink(host("victim").c_str(), host("a/new.txt").c_str()));
+    struct stat before;
+    ASSERT_EQ(0, stat(host("victim").c_str(), &before));
+    EXPECT_EQ(0, date_written_file(s, path.c_str(), stamp, ATTR_READONLY, 0640));
+    EXPECT_EQ(0, stream_close(s));
+    EXPECT_EQ("data", read_file(host("a/moved")));
+    EXPECT_EQ(mode_t(0440 & ~umask_now()), mode_of(host("a/moved")));
+    FileInfo info;
+    ASSERT_EQ(0, file_info(dos("a\\moved").c_str(), &info));
+    EXPECT_EQ(stamp, info.timestamp);
+    struct stat after;
+    ASSERT_EQ(0, stat(host("victim").c_str(), &after));
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(mode_t(0600), mode_of(host("victim")));
+    EXPECT_EQ("victim", read_file(host("victim")));
+
+    // Made by another program after the directory was read: the lookup
+    // still takes it to be missing, but the open refuses to write it.
+    std::string late = dos("a\\late.txt");
+    write_file(host("a/late.txt"), "theirs");
+    confine_path(late.c_str(), from);
+    EXPECT_TRUE(known_missing(late.c_str()));
+    errno = 0;
+    EXPECT_EQ(nullptr, open_shared(late.c_str(), "wb"));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("theirs", read_file(host("a/late.txt")));
+    // Outside the confined path nothing is taken on trust.
+    confine_path("", 0);
+    EXPECT_FALSE(known_missing(late.c_str()));
 }
 
 // Devices are written to, but never given attributes or times, nor deleted.
