@@ -14,6 +14,11 @@ endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${STUB_ARCH})
 set(CMAKE_CXX_COMPILER ${STUB_COMPILER})
+# The archiver that hands the compiler's link-time code to the linker.
+string(REGEX REPLACE "g\\+\\+$" "gcc-ar" STUB_AR ${STUB_COMPILER})
+string(REGEX REPLACE "g\\+\\+$" "gcc-ranlib" STUB_RANLIB ${STUB_COMPILER})
+set(CMAKE_AR ${STUB_AR})
+set(CMAKE_RANLIB ${STUB_RANLIB})
 # The compiler checks would link a program before the flags below apply.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
