@@ -77,17 +77,24 @@ if [ ! -f big.done ]; then
 fi
 corpora="text bin packed small big"
 
-# The packed forms: kobpack -m 0 and -m 1 as self-extractors, a tar, its
-# gzip -9 and zstd forms, jlha -lh7-, zip -9.
+# The packed forms of the peers, made once: a tar, its gzip -9 and zstd
+# forms, jlha -lh7-, zip -9.
 for c in $corpora; do
-    [ -f "$c.done" ] && [ -f "$c.m1.exe" ] && continue
-    echo "bench: packing $c" >&2
-    (cd "$c" && "$KOBPACK" -q -s -m 0 "../$c.m0.exe" "$c" && "$KOBPACK" -q -s -m 1 "../$c.m1.exe" "$c" &&
-        tar -cf "../$c.tar" "$c" && jlha ao7q "../$c.lzh" "$c" >/dev/null &&
+    [ -f "$c.done" ] && [ -f "$c.zip" ] && continue
+    echo "bench: packing $c for the peers" >&2
+    (cd "$c" && tar -cf "../$c.tar" "$c" && jlha ao7q "../$c.lzh" "$c" >/dev/null &&
         zip -q -9 -r "../$c.zip" "$c")
     gzip -9 -c "$c.tar" >"$c.tar.gz"
     zstd -q -f "$c.tar" -o "$c.tar.zst"
     touch "$c.done"
+done
+# Our own, made by this build on every run: self-extractors of methods 0
+# and 1 with the static stub, and the method 1 one with the dynamic build.
+for c in $corpora; do
+    echo "bench: packing $c" >&2
+    rm -f "$c.m0.exe" "$c.m1.exe" "$c.m1d.exe"
+    (cd "$c" && "$KOBPACK" -q -s -m 0 "../$c.m0.exe" "$c" && "$KOBPACK" -q -s -m 1 "../$c.m1.exe" "$c")
+    "$KOBPACK" -q --stub "$DYNAMIC" --attach "$c.m1.exe" "$c.m1d.exe"
 done
 
 # --- measuring ----------------------------------------------------------------------
@@ -133,8 +140,6 @@ commands() {
 }
 
 for c in $corpora; do
-    "$KOBPACK" -q --stub "$DYNAMIC" --attach "$c.m1.exe" "$c.m1d.exe" 2>/dev/null ||
-        { rm -f "$c.m1d.exe" && "$KOBPACK" -q --stub "$DYNAMIC" --attach "$c.m1.exe" "$c.m1d.exe"; }
     # Each extraction gives the corpus back, byte for byte.
     for m in 0 1; do
         rm -rf "$run/out" && mkdir "$run/out"

@@ -275,13 +275,15 @@ Decoded decode_window() {
 }
 
 void copy_stored() {
-    // Read and written in pieces of 21 chunks, about 500 KiB: the host takes
+    // Read and written in pieces of 11 chunks, 264 KiB: the host takes
     // large writes much faster (the stored 1 GiB file: 0.64 s in pieces of
-    // 24 KiB, 0.39 s in 264 KiB, 0.37 s in 504 KiB, cat 0.31 s). The counts shown, what a failed
-    // write or a short archive leaves, and the garbling stay those of a copy chunk by chunk: a
-    // chunk's count shows once it is written, or when the write failed within it. The figure of
-    // memory shown stays the chunk's.
-    constexpr uint32_t PIECE_CHUNKS = 21;
+    // 24 KiB, 0.39 s in 264 KiB, 0.37 s in 504 KiB, cat 0.31 s; the larger
+    // pieces cost 0.25 MB more memory than the stub's bound has room for in
+    // a directory of 7,184 files). The counts shown, what a failed write or
+    // a short archive leaves, and the garbling stay those of a copy chunk by
+    // chunk: a chunk's count shows once it is written, or when the write
+    // failed within it. The figure of memory shown stays the chunk's.
+    constexpr uint32_t PIECE_CHUNKS = 11;
     static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
     uint8_t* buffer = output_buffer();
     decode_memory.near_in_use = STORED_CHUNK;

@@ -41,6 +41,14 @@ bool host_name_to_cp437(std::string_view utf8, std::string* out) {
     return true;
 }
 
+// The key of a name that code page 437 can spell.
+std::string folded_key(std::string_view name) {
+    std::string key;
+    host_name_to_cp437(name, &key);
+    for (char& c : key) c = char(cp437_upper(uint8_t(c)));
+    return key;
+}
+
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
@@ -52,7 +60,7 @@ std::string join(const std::string& dir, const std::string& name) {
 // other (a second spelling of the same key) is found by lstat, as are names
 // without a code page 437 form, which no DOS name can spell anyway.
 struct DirectoryNames {
-    NameTable folded;
+    NameTable folded{folded_key};
     uint64_t last_use = 0;
 
     void add(const std::string& name) {

@@ -95,28 +95,33 @@ private:
 // Keys and values live one after the other in one string, each ending in a
 // zero byte (names hold none), and a slot is a 4-byte reference into it:
 // for a directory of 1,859 names 90 KB, where a table of string pairs took
-// 300 KB.
+// 300 KB. A table whose keys follow from their values (a directory's names
+// by their folded spelling) keeps the values alone and derives each key it
+// compares: half the memory, for a conversion per probe.
 class NameTable {
 public:
+    using KeyOf = std::string (*)(std::string_view value);
+    NameTable() = default;
+    explicit NameTable(KeyOf key_of) : key_of_(key_of) {}
+
     // The value kept for `key`, or null.
     const char* find(std::string_view key) const {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = hash_name(key) & mask();; i = (i + 1) & mask()) {
             if (slots_[i] == 0) return nullptr;
-            const char* k = entry(slots_[i]);
-            if (key == k) return k + key.size() + 1;
+            if (const char* value = value_for(key, slots_[i])) return value;
         }
     }
     // Adds `key` with `value`; of two values for one key the smaller stays,
-    // or, with `replace`, the new one. True when the key is new.
+    // or, with `replace`, the new one. True when the key is new. With keys
+    // derived, `key` is what the table derives from `value`.
     bool add(std::string_view key, std::string_view value, bool replace = false) {
         if (2 * (count_ + 1) > slots_.size()) grow();
         std::size_t i = hash_name(key) & mask();
         for (; slots_[i] != 0; i = (i + 1) & mask()) {
-            const char* k = entry(slots_[i]);
-            if (key != k) continue;
-            if (replace ? value != k + key.size() + 1
-                        : std::string_view(k + key.size() + 1) > value)
+            const char* kept = value_for(key, slots_[i]);
+            if (!kept) continue;
+            if (replace ? value != kept : std::string_view(kept) > value)
                 slots_[i] = append(key, value);
             return false;
         }
@@ -141,24 +146,33 @@ private:
     std::vector<std::string> blocks_;
     std::vector<uint32_t> slots_;  // block << 16 | offset, plus 1; 0 when free
     std::size_t count_ = 0;
+    KeyOf key_of_ = nullptr;  // null: keys are stored
 
     std::size_t mask() const { return slots_.size() - 1; }
     const char* entry(uint32_t slot) const {
         return blocks_[(slot - 1) >> 16].data() + ((slot - 1) & 0xFFFF);
     }
+    // The value of the entry in `slot` when its key is `key`, else null.
+    const char* value_for(std::string_view key, uint32_t slot) const {
+        const char* e = entry(slot);
+        if (key_of_) return key_of_(e) == key ? e : nullptr;
+        return key == e ? e + key.size() + 1 : nullptr;
+    }
     uint32_t append(std::string_view key, std::string_view value) {
-        std::size_t n = key.size() + value.size() + 2;
+        std::size_t n = (key_of_ ? 0 : key.size() + 1) + value.size() + 1;
         // Offsets stay below 64 KiB, whatever capacity the string was given.
         if (blocks_.empty() ||
             blocks_.back().size() + n > std::min(blocks_.back().capacity(), LAST_BLOCK)) {
-            std::size_t size = blocks_.empty() ? FIRST_BLOCK : 2 * blocks_.back().capacity();
+            std::size_t size = blocks_.empty() ? FIRST_BLOCK : 2 * (blocks_.back().capacity() + 1);
             if (size > LAST_BLOCK) size = LAST_BLOCK;
             blocks_.emplace_back();
-            blocks_.back().reserve(size > n ? size : n);
+            // One byte less: the string adds its terminator, and the stub's
+            // heap rounds a request up to a power of two.
+            blocks_.back().reserve(std::max(size - 1, n));
         }
         std::string& block = blocks_.back();
         auto at = uint32_t((blocks_.size() - 1) << 16 | block.size()) + 1;
-        block.append(key).push_back('\0');
+        if (!key_of_) block.append(key).push_back('\0');
         block.append(value).push_back('\0');
         return at;
     }
@@ -167,7 +181,8 @@ private:
         slots_ = std::vector<uint32_t>(old.empty() ? 16 : 2 * old.size());
         for (uint32_t at : old) {
             if (at == 0) continue;
-            std::size_t i = hash_name(entry(at)) & mask();
+            const char* e = entry(at);
+            std::size_t i = (key_of_ ? hash_name(key_of_(e)) : hash_name(e)) & mask();
             while (slots_[i] != 0) i = (i + 1) & mask();
             slots_[i] = at;
         }

@@ -19,10 +19,10 @@ std::size_t put_output(const void* data, std::size_t n);
 // host takes large writes much faster (a 1 GiB file: 1 MiB writes took
 // 0.46 times as long as 24 KiB ones); kept, since the C library maps and
 // unmaps a block this large on every allocation.
-inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 4096 + 21 * 24576;
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 4096 + 11 * 24576;
 uint8_t* output_buffer();
 // The windows of 26,624 bytes that methods 1 to 3 decode go to `s` through
-// the shared buffer: each write then holds nineteen of them.
+// the shared buffer: each write then holds ten of them.
 void gather_output(Stream* s);
 // `s` takes a small buffer of its own again, pending output written first
 // (the stored copy needs the shared buffer, or the file goes on in the
