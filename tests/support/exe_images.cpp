@@ -2,7 +2,7 @@
 
 namespace {
 void put(std::string& s, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i) & 0xFF);
+    for (int i = 0; i < bytes; ++i) s += char(i < 8 ? v >> (8 * i) & 0xFF : 0);
 }
 }  // namespace
 
