@@ -10,6 +10,7 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "runtime/text.h"
 
 constinit ScanState scan_state{};
 
@@ -37,16 +38,6 @@ std::size_t read_block_crc(void* buffer, std::size_t n, Stream* s) {
     std::size_t got = stream_read(s, buffer, n);
     crc32_update(buffer, got);
     return got;
-}
-
-std::size_t copy_bounded(char* target, const char* source, std::size_t n,
-                         std::size_t source_limit) {
-    std::size_t length = strnlen(source, source_limit);
-    if (n == 0) return length;
-    std::size_t take = length < n - 1 ? length : n - 1;
-    std::memcpy(target, source, take);
-    target[take] = '\0';
-    return length;
 }
 
 void skip_forward(Stream* s, int64_t offset, int origin) {

@@ -31,8 +31,3 @@ void skip_entry_data();  // the rest of the current entry in run_state.arc_file
 void skip_entry();       // "Überspringe %s\n", then skip_entry_data
 // A seek; short distances forward from the current position are read.
 void skip_forward(Stream* s, int64_t offset, int origin);
-// Copies at most n - 1 characters and always terminates the target. The
-// source ends at its terminator or after source_limit bytes, whichever
-// comes first. Returns the length of the source (not of the copy).
-std::size_t copy_bounded(char* target, const char* source, std::size_t n,
-                         std::size_t source_limit = SIZE_MAX);

@@ -13,6 +13,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "runtime/text.h"
 
 NameStore selection_list;
 int16_t spec_stored[MAX_FILE_SPECS];

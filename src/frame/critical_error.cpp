@@ -61,11 +61,3 @@ CriticalAction on_critical_error(const CriticalError& error) {
 CriticalAction fail_critical_error(const CriticalError&) {
     return CRITICAL_FAIL;
 }
-
-int file_exists_quietly(const char* name) {
-    CriticalHandler saved = critical_handler;
-    critical_handler = fail_critical_error;
-    int attributes = get_attributes(name);
-    critical_handler = saved;
-    return attributes >= 0 ? 1 : 0;
-}

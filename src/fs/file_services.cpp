@@ -639,3 +639,11 @@ static bool is_null_device(const struct stat& st) {
     off_t pos = lseek(0, 0, SEEK_CUR);
     return pos >= 0 && pos >= st.st_size;
 }
+
+int file_exists_quietly(const char* name) {
+    CriticalHandler saved = critical_handler;
+    critical_handler = [](const CriticalError&) { return CRITICAL_FAIL; };
+    int attributes = get_attributes(name);
+    critical_handler = saved;
+    return attributes >= 0 ? 1 : 0;
+}

@@ -51,6 +51,9 @@ int delete_file(const char* path);
 // and a directory keeps its write bits.
 int set_attributes(const char* path, int attributes);
 int get_attributes(const char* path);  // the attribute byte, or -1 when missing
+// Whether `name` exists, with every critical error failing the test instead
+// of asking the user: 1 exists, 0 otherwise.
+int file_exists_quietly(const char* name);
 int set_file_time(const char* path, uint32_t timestamp);
 // set_file_time and then, when `attributes` is not negative, set_attributes,
 // with one lookup of the path; the result is the last call's.

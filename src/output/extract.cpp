@@ -24,6 +24,8 @@
 #include "output/overwrite.h"
 #include "output/precheck.h"
 #include "report/listing.h"
+#include "report/shown_name.h"
+#include "runtime/text.h"
 
 static const char* plain_name() {
     // A foreign host's name_start comes from the header unchecked.

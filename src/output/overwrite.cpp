@@ -8,11 +8,12 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
-#include "frame/critical_error.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "report/listing.h"
+#include "report/shown_name.h"
 #include "runtime/format.h"
+#include "runtime/text.h"
 
 // Query numbers of the questions asked here; non-zero admits GLOBAL.
 static constexpr int QUERY_APPEND = 1;

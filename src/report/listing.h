@@ -22,8 +22,3 @@ void print_list_totals(int files);
 uint16_t ratio_thousandths(int32_t part, int32_t whole);
 void format_timestamp(char* buffer, uint32_t timestamp);  // at least 20 bytes
 void format_attributes(char* buffer, int mode);           // 5 bytes
-// A stored name as it is shown: each control character in a visible form
-// (^A, ^[, ^?), so that no name can drive the terminal or hide what is
-// written behind it; display_name also pads it. One static buffer each.
-const char* visible_name(const char* name);
-const char* display_name(const char* name);

@@ -7,6 +7,7 @@
 #include "fs/stream.h"
 #include "output/precheck.h"
 #include "report/listing.h"
+#include "report/shown_name.h"
 
 int test_entry() {
     if (entry_supported() != 0) return 0;

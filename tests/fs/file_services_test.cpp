@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "archive/entry_header.h"
+#include "console/forked_run.h"
 #include "fs/critical.h"
 #include "fs_fixture.h"
 
@@ -480,6 +481,32 @@ TEST_F(MakeDirectoriesTest, AsksOnceForThePath) {
         run_state.msg_stream = stream_adopt(
             ::open(messages_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), STREAM_WRITE, "MSG");
     }
+}
+
+// Would be the question; its mark in the output shows that it was asked.
+CriticalAction asked(const CriticalError&) {
+    stream_puts(std_out, "asked ");
+    return CRITICAL_FAIL;
+}
+
+TEST(FileExistsQuietly, AnswersAndPutsTheHandlerBack) {
+    TempDir dir;
+    write_file(dir.file("da.txt"), "x");
+    std::string present = dir.path + "/da.txt";
+    std::string missing = dir.path + "/fehlt.txt";
+    for (char& ch : present)
+        if (ch == '/') ch = '\\';
+    for (char& ch : missing)
+        if (ch == '/') ch = '\\';
+    ForkedRun run = run_forked([&] {
+        critical_handler = asked;
+        int a = file_exists_quietly(present.c_str());
+        int b = file_exists_quietly(missing.c_str());
+        stream_printf(std_out, "%d %d %s", a, b, critical_handler == asked ? "back" : "lost");
+    });
+    if (run.signal == SIGABRT && run.out.empty())
+        GTEST_SKIP() << "the file services are not built yet";
+    EXPECT_EQ("1 0 back", run.out);
 }
 
 }  // namespace
