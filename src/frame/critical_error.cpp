@@ -57,7 +57,3 @@ CriticalAction on_critical_error(const CriticalError& error) {
         return CRITICAL_TERMINATE;
     }
 }
-
-CriticalAction fail_critical_error(const CriticalError&) {
-    return CRITICAL_FAIL;
-}

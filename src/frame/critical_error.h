@@ -6,4 +6,3 @@
 extern const char* const CRITICAL_ERROR_TEXTS[14];
 
 CriticalAction on_critical_error(const CriticalError& error);
-CriticalAction fail_critical_error(const CriticalError& error);

@@ -6,11 +6,11 @@
 
 #include "frame/fatal.h"
 
-static CriticalAction fail_every_call(const CriticalError&) {
+CriticalAction fail_critical_error(const CriticalError&) {
     return CRITICAL_FAIL;
 }
 
-CriticalHandler critical_handler = fail_every_call;
+CriticalHandler critical_handler = fail_critical_error;
 
 bool critical_retry(int err, bool is_write, const char* dos_path) {
     CriticalError error;

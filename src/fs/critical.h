@@ -17,8 +17,9 @@ enum CriticalAction { CRITICAL_RETRY = 1, CRITICAL_TERMINATE = 2, CRITICAL_FAIL 
 
 using CriticalHandler = CriticalAction (*)(const CriticalError&);
 // Installed at start-up (on_critical_error); swapped for the time of a quiet
-// existence test. Starts as a handler that fails every call.
+// existence test. Starts as fail_critical_error.
 extern CriticalHandler critical_handler;
+CriticalAction fail_critical_error(const CriticalError& error);  // fails every call
 
 // After a failed host call with errno `err` on `dos_path`: true when the
 // call is to be repeated. An errno that is no critical error gives false at

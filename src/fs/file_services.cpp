@@ -642,7 +642,7 @@ static bool is_null_device(const struct stat& st) {
 
 int file_exists_quietly(const char* name) {
     CriticalHandler saved = critical_handler;
-    critical_handler = [](const CriticalError&) { return CRITICAL_FAIL; };
+    critical_handler = fail_critical_error;
     int attributes = get_attributes(name);
     critical_handler = saved;
     return attributes >= 0 ? 1 : 0;
