@@ -78,6 +78,21 @@ std::vector<BlockSpec> random_blocks(std::mt19937& rng, std::size_t size) {
     }
     return blocks;
 }
+
+// The counts that the progress figures showed, apart from the zeros: each
+// figure is overwritten by backspaces before the next.
+std::string shown_counts(const std::string& shown) {
+    std::string counts;
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t bs = shown.find('\b', at);
+        std::string field = shown.substr(at, bs - at);
+        field.erase(0, field.find_first_not_of(' '));
+        if (!field.empty() && field != "0") counts += (counts.empty() ? "" : " ") + field;
+        at = shown.find_first_not_of('\b', bs);
+    }
+    return counts;
+}
+
 }  // namespace
 
 TEST_F(WindowTest, HandMadeStreamsDecodeToTheirBytes) {
@@ -236,14 +251,7 @@ TEST_F(WindowTest, StoredCopyReadsAnAlignedFirstPieceThenWholeChunks) {
         std::size_t seen = messages().size();
         copy_stored();
         std::string shown = messages().substr(seen);
-        std::string counts;
-        for (std::size_t at = 0; at < shown.size();) {
-            std::size_t bs = shown.find('\b', at);
-            std::string field = shown.substr(at, bs - at);
-            field.erase(0, field.find_first_not_of(' '));
-            if (!field.empty() && field != "0") counts += (counts.empty() ? "" : " ") + field;
-            at = shown.find_first_not_of('\b', bs);
-        }
+        std::string counts = shown_counts(shown);
         EXPECT_EQ(c.counts, counts);
         EXPECT_EQ(std::string(data.begin(), data.end()), output());
         EXPECT_EQ(0u, entry_header.packed_size);
@@ -300,14 +308,7 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
         expected += std::to_string(done) + " ";
     expected += std::to_string(plain.size());
     std::string shown = messages().substr(seen);
-    std::string counts;
-    for (std::size_t at = 0; at < shown.size();) {
-        std::size_t bs = shown.find('\b', at);
-        std::string field = shown.substr(at, bs - at);
-        field.erase(0, field.find_first_not_of(' '));
-        if (!field.empty() && field != "0") counts += (counts.empty() ? "" : " ") + field;
-        at = shown.find_first_not_of('\b', bs);
-    }
+    std::string counts = shown_counts(shown);
     EXPECT_EQ(expected, counts);
     EXPECT_TRUE(std::string(plain.begin(), plain.end()) == output());
     EXPECT_EQ(plain.size() % 7, password_pos);
