@@ -42,27 +42,7 @@ if [ ! -f full.done ]; then
 fi
 if [ ! -f small.done ]; then
     # 20,000 files of 1 to 8 KB cut from the text, 500 to a directory.
-    rm -rf small
-    find text/text -type f | LC_ALL=C sort | xargs cat >small.txt
-    awk -v dir=small/small '
-        BEGIN { f = 0; size = 0; want = 1024 }
-        {
-            if (size == 0) {
-                d = sprintf("%s/D%03d", dir, int(f / 500))
-                if (f % 500 == 0) system("mkdir -p " d)
-                name = sprintf("%s/F%05d.TXT", d, f)
-            }
-            print > name
-            size += length($0) + 1
-            if (size >= want) {
-                close(name)
-                f++
-                size = 0
-                want = 1024 + (f * 7919) % 7168
-                if (f == 20000) exit
-            }
-        }' small.txt small.txt small.txt
-    rm -f small.txt
+    sh "$top/bench/cut_files.sh" text/text small/small 20000 1024 7168
     touch small.done
 fi
 if [ ! -f big.done ]; then

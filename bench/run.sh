@@ -81,27 +81,7 @@ many() {
     n=$1
     dir=many$n
     [ -f "$dir.done" ] && return
-    rm -rf "$dir"
-    find corpus/text -type f | LC_ALL=C sort | xargs cat >many.txt
-    awk -v n="$n" -v dir="$dir" '
-        BEGIN { RS = "\n"; f = 0; size = 0; want = 1000 }
-        {
-            if (size == 0) {
-                d = sprintf("%s/D%03d", dir, int(f / 500))
-                if (f % 500 == 0) system("mkdir -p " d)
-                name = sprintf("%s/F%05d.TXT", d, f)
-            }
-            print > name
-            size += length($0) + 1
-            if (size >= want) {
-                close(name)
-                f++
-                size = 0
-                want = 1000 + (f * 7919) % 1000
-                if (f == n) exit
-            }
-        }' many.txt many.txt
-    rm -f many.txt
+    sh "$top/bench/cut_files.sh" corpus/text "$dir" "$n" 1000 1000
     touch "$dir.done"
 }
 many 10000
