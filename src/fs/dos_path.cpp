@@ -43,10 +43,9 @@ bool host_name_to_cp437(std::string_view utf8, std::string* out) {
 
 // The key of a name that code page 437 can spell.
 std::string folded_key(std::string_view name) {
-    std::string key;
-    host_name_to_cp437(name, &key);
-    for (char& c : key) c = char(cp437_upper(uint8_t(c)));
-    return key;
+    std::string cp437;
+    host_name_to_cp437(name, &cp437);
+    return fold(cp437);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
