@@ -61,8 +61,10 @@ BitInput refill_slow(BitInput b);
 // no branch on the count. The whole word goes below the valid bits, and only
 // its whole bytes that fit count as brought in. Measured on the benchmark
 // corpus: decoding took 5 % less time than with the count's branch and a
-// shift by the bytes taken.
-inline void refill_from_block(BitInput& b) {
+// shift by the bytes taken. Always inline: a call of it from the loop (the
+// compiler's choice once the block readers used it too) took 10 % of the test
+// of small files.
+[[gnu::always_inline]] inline void refill_from_block(BitInput& b) {
     uint64_t word;
     std::memcpy(&word, b.next, 8);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);

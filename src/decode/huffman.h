@@ -64,8 +64,9 @@ struct LongCodes {
 };
 
 struct FastTables {
-    uint32_t chars[1 << FAST_CHAR_BITS];
-    uint32_t positions[1 << FAST_POS_BITS];
+    // Three entries of slack each, for the wide stores of the last run.
+    uint32_t chars[(1 << FAST_CHAR_BITS) + 3];
+    uint32_t positions[(1 << FAST_POS_BITS) + 3];
     LongCodes<CHAR_ALPHABET> long_chars;
     LongCodes<POS_ALPHABET> long_positions;
     // The last complete sets, not yet built into the trees; a fill value of

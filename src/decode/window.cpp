@@ -43,6 +43,18 @@ constexpr std::size_t MATCH_MAX = 256;
 constexpr std::size_t SLACK = MATCH_MAX + 32;
 constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
 
+// The window before is all zeros when an entry starts, so that a match
+// reaching before the entry's first byte (damaged data) copies zeros, the
+// same on every run. The buffer is kept from entry to entry and cleared
+// only when a window was moved down into it: an entry shorter than a window
+// never writes there. Clearing it for each of 20,000 small files took 3 %
+// of their test.
+struct KeptBuffer {
+    uint8_t* bytes = nullptr;
+    bool before_written = false;
+};
+KeptBuffer kept_buffer;
+
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
     uint8_t piece[N];
@@ -109,6 +121,7 @@ struct WindowRun {
     show_progress(int32_t(uint32_t(w.flushed + (out - window))));
     write_output(window, WINDOW_SIZE);
     std::memmove(w.buffer, window, std::size_t(out - window));
+    kept_buffer.before_written = true;
     out -= WINDOW_SIZE;
     w.flushed += WINDOW_SIZE;
     return true;
@@ -255,10 +268,14 @@ Decoded run_window(WindowRun& w) {
 }  // namespace
 
 Decoded decode_window() {
-    // The window before is cleared, so that a match reaching before the
-    // entry's first byte (damaged data) copies zeros, the same on every run.
-    auto* buffer = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
-    std::memset(buffer, 0, WINDOW_SIZE);
+    KeptBuffer& k = kept_buffer;
+    if (!k.bytes) {
+        k.bytes = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
+        k.before_written = true;
+    }
+    if (k.before_written) std::memset(k.bytes, 0, WINDOW_SIZE);
+    k.before_written = false;
+    uint8_t* buffer = k.bytes;
     decode_memory.near_in_use = WINDOW_SIZE;
     alloc_code_tables();
     start_fast_tables();
@@ -269,7 +286,6 @@ Decoded decode_window() {
     Decoded verdict = run_window(w);
     finish_bit_input();
     free_code_tables();
-    near_free(buffer);
     decode_memory.near_in_use = 0;
     return verdict;
 }
