@@ -54,7 +54,7 @@ bool install_break_handler() {
     return true;
 }
 
-void poll_break() {
+void act_on_break() {
     if (!break_pending) return;
     break_pending = 0;
     // From now on further breaks are ignored: the exit handler must finish.

@@ -4,13 +4,11 @@
 // The signal handler only sets a flag; poll_break acts on it at the
 // program's poll points: the console status calls and every block read and
 // write.
+#include "host/run_end.h"
 
 // Installs the handler of the break signals and ignores SIGPIPE; false
 // when the host refuses.
 bool install_break_handler();
-// Acts on a pending break: "\nAbbruch signalisiert!\n" and status 2.
-void poll_break();
-// The console status call of the poll points: gives a pending break its turn.
-inline void poll_console() {
-    poll_break();
-}
+// Acts on a pending break: "\nAbbruch signalisiert!\n" and status 2. What
+// poll_break (host/run_end.h) does once start-up handed it down.
+void act_on_break();

@@ -10,13 +10,12 @@
 
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
+#include "frame/break_handler.h"
 #include "frame/run_state.h"
 #include "frame/version.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "runtime/format.h"
-
-constinit RunState run_state{};
 
 namespace {
 struct StatusOf {
@@ -51,23 +50,10 @@ static void write_directly(const char* text) {
     if (write(1, utf8, n) < 0) return;  // nowhere left to tell
 }
 
-[[noreturn]] static void report_fatal_text(const char* format, const char* text);
-
-void report_fatal_message(const char* message) {
-    report_fatal_text(message, message);
-}
-
-void report_fatal(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    format_text_v(text, sizeof text, format, args);
-    va_end(args);
-    report_fatal_text(format, text);
-}
+[[noreturn]] static void finish_run(int status);
 
 // `format` decides the exit status, `text` is what is shown.
-static void report_fatal_text(const char* format, const char* text) {
+[[noreturn]] static void report_fatal_text(const char* format, const char* text) {
     static bool reporting = false;
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (reporting || !out) {
@@ -81,7 +67,7 @@ static void report_fatal_text(const char* format, const char* text) {
         reporting = false;
     }
     set_exit_status(exit_status_for(format));
-    end_run(0);
+    finish_run(0);
 }
 
 static void exit_process(int status) {
@@ -101,7 +87,7 @@ static bool exit_handler_running = false;
     stream_flush(std_err);
 }
 
-void end_run(int status) {
+[[noreturn]] static void finish_run(int status) {
     if (status != 0) set_exit_status(status);
     if (exit_handler_running) {
         if (std_out) stream_flush(std_out);
@@ -111,25 +97,6 @@ void end_run(int status) {
     }
     exit_hooks.end_process(run_state.exit_status);
     std::exit(run_state.exit_status);
-}
-
-void* near_alloc(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) report_fatal("Nicht genug near memory");
-    return p;
-}
-
-void* far_alloc(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) report_fatal("Nicht genug Speicher");
-    return p;
-}
-
-void near_free(void* p) {
-    std::free(p);
-}
-void far_free(void* p) {
-    std::free(p);
 }
 
 void show_banner() {
@@ -173,4 +140,8 @@ void on_exit_handler() {
                       long(tick_clock() - run_state.start_time));
     }
     if (std_out) stream_flush(std_out);
+}
+
+void hand_down_run_end() {
+    run_end = {report_fatal_text, finish_run, act_on_break};
 }

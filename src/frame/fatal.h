@@ -1,22 +1,18 @@
 #pragma once
-// The one way the program gives up, the end of every run, and the services
-// every module leans on: memory that cannot fail for the caller, the banner,
-// the clock.
+// What the program does when a run ends, from wherever: the fatal message,
+// the exit handler and the end of the process; the banner and the clock.
 #include <cstddef>
 #include <cstdint>
 
-// Prints the banner (once), an empty line, the message and a newline; sets the
-// exit status from the message unless one was set; ends the run. The format
-// is one of the program's fatal messages (code page 437), compared by content.
-[[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same for a message without arguments (most are code page 437 texts
-// made at compile time, which no compiler takes for a literal format).
-[[noreturn]] void report_fatal_message(const char* message);
+#include "host/run_end.h"
+
+// Prints the banner (once), an empty line, the message and a newline; sets
+// the exit status from the message unless one was set; ends the run: what
+// report_fatal does (host/run_end.h) from the time start-up called this.
+// Also hands down the end of the run and the break poll.
+void hand_down_run_end();
 // The status of a fatal message, by which message it is; 2 for any other.
 int exit_status_for(const char* format);
-// Ends the process through the exit handler with the exit status, after
-// setting it to `status` if none was set (0 leaves it).
-[[noreturn]] void end_run(int status);
 
 // What end_run calls last to end the process. A fuzzing harness, which must
 // live on after a fatal end, swaps in a function that throws; should one
@@ -26,11 +22,6 @@ struct ExitHooks {
 };
 // Starts with std::exit; only the fuzzing harnesses (tests/fuzz) swap it.
 extern ExitHooks exit_hooks;
-
-void* near_alloc(std::size_t size);  // "Nicht genug near memory" on failure
-void* far_alloc(std::size_t size);   // "Nicht genug Speicher" on failure
-void near_free(void* p);
-void far_free(void* p);
 
 void show_banner();
 // Time of day in hundredths of a second since midnight.

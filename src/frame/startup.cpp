@@ -80,6 +80,7 @@ bool take_named_archive() {
 }
 
 int run_viziraz(int argc, char** argv) {
+    hand_down_run_end();
     init_std_streams();
     run_state.exit_status = 0;
     run_state.msg_stream = std_out;

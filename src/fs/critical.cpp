@@ -3,8 +3,9 @@
 #include <errno.h>
 
 #include <cctype>
+#include <cstdint>
 
-#include "frame/fatal.h"
+#include "host/run_end.h"
 
 CriticalAction fail_critical_error(const CriticalError&) {
     return CRITICAL_FAIL;

@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
-#include "frame/break_handler.h"
-#include "frame/fatal.h"
+#include "host/run_end.h"
 #include "fs/critical.h"
 #include "runtime/format.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "frame/fatal.h"
+#include "host/run_end.h"
 
 void* operator new(std::size_t size) {
     return far_alloc(size ? size : 1);

@@ -1,0 +1,3 @@
+#include "frame/run_state.h"
+
+constinit RunState run_state{};

@@ -1,0 +1,61 @@
+#include "host/run_end.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/format.h"
+
+namespace {
+[[noreturn]] void exit_now(int status) {
+    _exit(status == 0 ? 2 : status);
+}
+void fatal_to_standard_error(const char* /*format*/, const char* text) {
+    if (write(2, text, std::strlen(text)) < 0 || write(2, "\n", 1) < 0) exit_now(2);
+    exit_now(2);
+}
+void no_break_poll() {}
+}  // namespace
+
+constinit RunEnd run_end{fatal_to_standard_error, exit_now, no_break_poll};
+
+void report_fatal_message(const char* message) {
+    run_end.fatal(message, message);
+    std::abort();  // a hook that returns is a fault of the program
+}
+
+void report_fatal(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    format_text_v(text, sizeof text, format, args);
+    va_end(args);
+    run_end.fatal(format, text);
+    std::abort();
+}
+
+void end_run(int status) {
+    run_end.end(status);
+    std::abort();
+}
+
+void* near_alloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) report_fatal("Nicht genug near memory");
+    return p;
+}
+
+void* far_alloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) report_fatal("Nicht genug Speicher");
+    return p;
+}
+
+void near_free(void* p) {
+    std::free(p);
+}
+void far_free(void* p) {
+    std::free(p);
+}
