@@ -7,6 +7,7 @@
 #include "cmdline/switches.h"
 #include "frame/run_state.h"
 #include "frame/volume_set.h"
+#include "fs/file_settings.h"
 #include "fs/stream.h"
 #include "report/listing.h"
 
@@ -14,6 +15,7 @@ constinit RunSettings run_settings{};
 
 void reset_settings() {
     run_settings = {};
+    file_settings = {};
     std::memset(spec_stored, 0, sizeof spec_stored);
     // Start-up has already pointed the messages at standard output and
     // taken the start time; everything else of the run state starts over.

@@ -7,7 +7,6 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "console/prompt.h"
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"

@@ -6,10 +6,10 @@
 
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "console/prompt.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/dos_path.h"
+#include "fs/file_settings.h"
 #include "fs/stream.h"
 
 static_assert(sizeof SWITCH_LETTERS == sizeof SWITCH_MAX_DIGITS);
@@ -271,6 +271,7 @@ const char* parse_comment_line(const char* comment) {
 
 void settle_settings() {
     RunSettings& s = run_settings;
+    file_settings = {s.no_share != 0, s.clear_readonly != 0};
     if (s.redirect_mode != 0) reopen_std_out("NUL");
     // The program's path, the target directory and the W file keep the
     // spelling they were given: the host keeps case, and every comparison of

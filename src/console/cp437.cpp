@@ -1,5 +1,7 @@
 #include "console/cp437.h"
 
+#include <cstring>
+
 int cp437_byte_to_utf8(uint8_t b, char* out) {
     char32_t c = b < 0x80 ? char32_t(b) : CP437_HIGH[b - 0x80];
     if (c < 0x80) {
@@ -34,4 +36,12 @@ std::string utf8_to_cp437(std::string_view utf8, char missing) {
         out.push_back(b < 0 ? missing : char(b));
     }
     return out;
+}
+
+void uppercase_bytes(char* buffer, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = char(cp437_upper(uint8_t(buffer[i])));
+}
+
+void uppercase_name(char* name) {
+    uppercase_bytes(name, std::strlen(name));
 }

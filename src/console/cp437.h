@@ -127,3 +127,7 @@ template <Utf8Literal S>
 consteval const char* operator""_cp() {
     return cp437_text_v<S>.bytes;
 }
+
+// Upper-cases in place by the case map above: `n` bytes, or a whole name.
+void uppercase_bytes(char* buffer, std::size_t n);
+void uppercase_name(char* name);

@@ -9,10 +9,10 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/terminal.h"
-#include "host/run_end.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/run_end.h"
 
 static const char READ_FAILED[] = "Kann Datei nicht lesen oder unerwartetes Ende der Datei";
 
@@ -173,27 +173,6 @@ void print_direct(const char* text) {
         p += put;
         left -= std::size_t(put);
     }
-}
-
-void uppercase_bytes(char* buffer, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = char(cp437_upper(uint8_t(buffer[i])));
-}
-
-void uppercase_name(char* name) {
-    uppercase_bytes(name, std::strlen(name));
-}
-
-static bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-void trim_blanks(char* text) {
-    char* start = text;
-    while (is_blank(*start)) ++start;
-    std::size_t n = std::strlen(start);
-    while (n > 0 && is_blank(start[n - 1])) --n;
-    std::memmove(text, start, n);
-    text[n] = 0;
 }
 
 void print_comment(const char* text) {

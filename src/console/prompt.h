@@ -1,6 +1,6 @@
 #pragma once
-// Questions and keyboard input: the yes/no prompt, line and key input, the
-// uppercase rule, trimming, and the printing of comments and characters.
+// Questions and keyboard input: the yes/no prompt, line and key input, and
+// the printing of comments and characters.
 #include <cstddef>
 
 inline constexpr int ANSWER_MAX = 80;
@@ -23,9 +23,6 @@ int read_key();     // one key without echo, after check_stdin; 0..255
 void check_stdin();
 // Straight to descriptor 1, after what standard output holds.
 void print_direct(const char* text);
-void uppercase_bytes(char* buffer, std::size_t n);
-void uppercase_name(char* name);
-void trim_blanks(char* text);
 void print_comment(const char* text);
 void print_char(int c);
 void print_string(const char* text);

@@ -26,6 +26,7 @@
 #include "report/listing.h"
 #include "report/test_entry.h"
 #include "runtime/format.h"
+#include "runtime/text.h"
 
 namespace {
 

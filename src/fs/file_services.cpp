@@ -11,15 +11,14 @@
 #include <ctime>
 #include <string>
 
-#include "archive/entry_header.h"
-#include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "console/prompt.h"
-#include "host/run_end.h"
-#include "frame/run_state.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
+#include "fs/file_settings.h"
+#include "host/run_end.h"
 #include "runtime/format.h"
+
+constinit FileSettings file_settings{};
 
 namespace {
 
@@ -174,12 +173,13 @@ bool confined(const char* path) {
     return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
 }
 
+}  // namespace
+
 // The first directory of a confined path, from the confined part on and
 // up to the one that ends at `end` (a separator or the path's end), that
 // is a symbolic link; false when none is. `all_real`, when given, tells
 // whether every one of them was found to be a real directory.
-bool linked_component(const char* path, std::size_t end, std::string* component,
-                      bool* all_real = nullptr) {
+bool linked_component(const char* path, std::size_t end, std::string* component, bool* all_real) {
     if (all_real) *all_real = false;
     if (!confined(path)) return false;
     bool real = end > confinement.from;
@@ -207,8 +207,6 @@ bool linked_component(const char* path, std::size_t end, std::string* component,
     if (all_real) *all_real = real;
     return false;
 }
-
-}  // namespace
 
 bool known_missing(const char* path) {
     // Only where open_shared creates exclusively.
@@ -311,7 +309,7 @@ Stream* open_shared(const char* path, const char* mode) {
     if (!existed) note_host_created(host);
     // Even a file created a moment ago may be opened by its name by others
     // already: the deny-write lock keeps its meaning for them.
-    if (m.writes && !run_settings.no_share && !device && !lock_for_writing(fd)) {
+    if (m.writes && !file_settings.no_share && !device && !lock_for_writing(fd)) {
         ::close(fd);
         errno = EACCES;
         return nullptr;
@@ -328,7 +326,7 @@ Stream* open_shared(const char* path, const char* mode) {
 // of every archive.
 [[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
     OpenMode m;
-    if (run_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
+    if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
     if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
     return s;
@@ -339,7 +337,7 @@ int close_stream(Stream* s) {
 }
 
 [[gnu::cold]] int file_in_use(const char* path) {
-    if (run_settings.no_share) return 0;
+    if (file_settings.no_share) return 0;
     std::string host = host_path(path);
     if (host.empty()) return -1;
     bool device = dos_device(path) != DosDevice::none;
@@ -362,7 +360,7 @@ int close_stream(Stream* s) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
-    if (run_settings.clear_readonly)
+    if (file_settings.clear_readonly)
         set_attributes(path, 0);
     else if (read_only(st))
         return -1;
@@ -497,14 +495,13 @@ int make_directory(const char* path) {
 }
 
 // The host resolves a path only through directories: when the deepest
-// directory of the walk below exists, every one above it does too, and the
-// walk would find nothing to do. Not so when a component names a device,
-// which the walk refuses however the host sees it.
-static bool deepest_directory_exists(const char* path, std::size_t start, int file_type) {
+// directory exists, every one above it does too. Not so when a component
+// names a device, which make_directories refuses however the host sees it.
+bool deepest_directory_exists(const char* path, std::size_t start, bool whole_is_directory) {
     const char* last = std::strrchr(path + start, '\\');
-    std::size_t end = file_type == TYPE_DIRECTORY ? std::strlen(path)
-                      : last                      ? std::size_t(last - path)
-                                                  : start;
+    std::size_t end = whole_is_directory ? std::strlen(path)
+                      : last             ? std::size_t(last - path)
+                                         : start;
     if (end <= start) return false;
     std::string prefix;
     for (std::size_t p = start; p < end;) {
@@ -521,56 +518,6 @@ static bool deepest_directory_exists(const char* path, std::size_t start, int fi
     bool found = attributes >= 0 && (attributes & ATTR_DIRECTORY);
     if (found) note_directory(prefix.c_str(), KnownDirectory::through_link);
     return found;
-}
-
-int make_directories(const char* path, bool no_questions, int file_type) {
-    bool permission = no_questions || run_settings.yes_mkdir;
-    std::size_t p = std::size_t(strip_path_prefix(path));
-    std::string prefix;
-    // Below the target directory a linked directory would lead the entry
-    // elsewhere: refused as one that cannot be made.
-    const char* last = std::strrchr(path, '\\');
-    std::size_t end = file_type == TYPE_DIRECTORY ? std::strlen(path)
-                      : last                      ? std::size_t(last - path)
-                                                  : 0;
-    std::string link;
-    bool all_real = false;
-    if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link, &all_real)) {
-        stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n", link.c_str());
-        return 1;
-    }
-    // Every directory below the target found a real one: all exist.
-    if (all_real || deepest_directory_exists(path, p, file_type)) return 0;
-    for (;;) {
-        if (!path[p]) return 0;
-        const char* separator = std::strchr(path + p, '\\');
-        if (!separator && file_type != TYPE_DIRECTORY) return 0;
-        std::size_t end = separator ? std::size_t(separator - path) : std::strlen(path);
-        prefix.assign(path, end);
-        int attributes = get_attributes(prefix.c_str());
-        if (attributes >= 0 && !(attributes & ATTR_DIRECTORY)) {
-            stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
-                          prefix.c_str());
-            return 1;
-        }
-        if (attributes < 0) {
-            if (!permission) {
-                // The whole path is asked about, and may be longer than the
-                // shared message buffer.
-                char question[600];
-                format_text(question, sizeof question, "%s, dieses Verzeichnis anlegen? ", path);
-                if (!ask_yes_no(2, question)) return 1;
-                permission = true;
-            }
-            if (make_directory(prefix.c_str()) != 0) {
-                stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
-                              prefix.c_str());
-                return 1;
-            }
-        }
-        if (!separator) return 0;
-        p = end + 1;
-    }
 }
 
 int strip_path_prefix(const char* path) {
@@ -603,7 +550,7 @@ int file_info(const char* path, FileInfo* info) {
     bool directory = S_ISDIR(st.st_mode);
     info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
     info->timestamp = dos_timestamp(st.st_mtime);
-    info->kind = directory ? TYPE_DIRECTORY : TYPE_BINARY;
+    info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
     info->attributes =
         int16_t(directory ? ATTR_DIRECTORY : ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0));
     info->archive_bit = (info->attributes & ATTR_ARCHIVE) ? 1 : 0;

@@ -3,7 +3,9 @@
 // Paths are DOS paths (an optional drive, '\\' separators, code page 437);
 // the layer maps them onto the host (fs/dos_path.h). Results given as
 // 0 / -1 are 0 for success and -1 for failure.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fs/stream.h"
 
@@ -14,10 +16,14 @@ inline constexpr int ATTR_LABEL = 0x08;
 inline constexpr int ATTR_DIRECTORY = 0x10;
 inline constexpr int ATTR_ARCHIVE = 0x20;
 
+// The kinds of FileInfo, numbered as an entry's file types are.
+inline constexpr int16_t KIND_FILE = 0;
+inline constexpr int16_t KIND_DIRECTORY = 3;
+
 struct FileInfo {
     int32_t size = 0;
     uint32_t timestamp = 0;  // DOS date (high 16 bits) and time (low 16 bits)
-    int16_t kind = 0;        // 0 file, 3 directory
+    int16_t kind = 0;        // KIND_FILE or KIND_DIRECTORY
     int16_t attributes = 0;
     int16_t archive_bit = 0;
 };
@@ -71,8 +77,17 @@ int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attri
                       int permissions = -1);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
-// 0 when every directory on the path exists or was made, 1 otherwise.
-int make_directories(const char* path, bool no_questions, int file_type);
+// The first directory of a confined path (confine_path), from the confined
+// part on and up to the one that ends at `end` (a separator or the path's
+// end), that is a symbolic link, into `component`; false when none is.
+// `all_real`, when given, tells whether every one of them was found to be a
+// real directory.
+bool linked_component(const char* path, std::size_t end, std::string* component,
+                      bool* all_real = nullptr);
+// Whether the deepest directory of `path` below its part up to `start`
+// exists (the whole path when `whole_is_directory`, else the part before its
+// last '\\'), with no device name on the way; false when that is empty.
+bool deepest_directory_exists(const char* path, std::size_t start, bool whole_is_directory);
 int strip_path_prefix(const char* path);  // where the relative part begins
 int drive_number(const char* path);       // 0 current, 1 A, 2 B, ...
 uint32_t disk_free_bytes(const char* path);

@@ -354,7 +354,7 @@ bool extract_entry() {
             // walk has printed its own reason.
             FileInfo info;
             bool found = file_info(target, &info) == 0;
-            if (!found || info.kind != TYPE_DIRECTORY) {
+            if (!found || info.kind != KIND_DIRECTORY) {
                 // A file in the directory's place was let through by an
                 // overwrite answer; the walk never saw it.
                 if (found) stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", target);

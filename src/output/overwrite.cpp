@@ -10,6 +10,7 @@
 #include "console/prompt.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
+#include "output/directories.h"
 #include "report/listing.h"
 #include "report/shown_name.h"
 #include "runtime/format.h"

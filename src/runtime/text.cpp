@@ -11,3 +11,16 @@ std::size_t copy_bounded(char* target, const char* source, std::size_t n,
     target[take] = '\0';
     return length;
 }
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void trim_blanks(char* text) {
+    char* start = text;
+    while (is_blank(*start)) ++start;
+    std::size_t n = std::strlen(start);
+    while (n > 0 && is_blank(start[n - 1])) --n;
+    std::memmove(text, start, n);
+    text[n] = 0;
+}

@@ -1,5 +1,5 @@
 #pragma once
-// Bounded copies of C strings into fixed buffers.
+// Bounded copies of C strings into fixed buffers, and trimming.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,3 +8,6 @@
 // comes first. Returns the length of the source (not of the copy).
 std::size_t copy_bounded(char* target, const char* source, std::size_t n,
                          std::size_t source_limit = SIZE_MAX);
+
+// Removes the blanks and tabs at both ends, in place.
+void trim_blanks(char* text);

@@ -352,45 +352,6 @@ TEST(PrintDirect, FollowsWhatTheStreamHeldInUtf8) {
     EXPECT_EQ("vorher Gerät\r\n", run.out);
 }
 
-TEST(Uppercase, CodePage437CaseMap) {
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"abc xyz-09_", "ABC XYZ-09_"},
-        {"\x84\x94\x81", "\x8E\x99\x9A"},          // ä ö ü
-        {"\x82\x87\x91\xA4", "\x90\x80\x92\xA5"},  // é ç æ ñ
-        {"\x8E\x99\x9A\xE1", "\x8E\x99\x9A\xE1"},  // capitals and ß stay
-    };
-    for (const Case& c : cases) {
-        std::string s = c.in;
-        uppercase_name(s.data());
-        EXPECT_EQ(escape(c.out), escape(s));
-    }
-    // A byte count, not a terminator, bounds uppercase_bytes.
-    char bytes[] = {'a', 0, '\x84', 'b'};
-    uppercase_bytes(bytes, 3);
-    EXPECT_EQ(escape(std::string("A\0\x8E"
-                                 "b",
-                                 4)),
-              escape(std::string(bytes, 4)));
-}
-
-TEST(TrimBlanks, RemovesBlanksAndTabsAtBothEnds) {
-    struct Case {
-        const char *in, *out;
-    };
-    const Case cases[] = {
-        {" \t C:\\X \t", "C:\\X"}, {"  ", ""},      {"", ""}, {"a", "a"},
-        {"\ta b\t", "a b"},        {"x\n ", "x\n"},
-    };
-    for (const Case& c : cases) {
-        std::string s = c.in;
-        trim_blanks(s.data());
-        EXPECT_STREQ(c.out, s.c_str()) << '"' << c.in << '"';
-    }
-}
-
 // What print_comment and print_string write, raw.
 std::string printed(const std::function<void()>& print) {
     TempDir dir;

@@ -27,3 +27,18 @@ TEST(CopyBounded, CutsAtTheTargetOrTheSourceLimit) {
         for (size_t i = c.n; i < sizeof target; ++i) EXPECT_EQ('#', target[i]);
     }
 }
+
+TEST(TrimBlanks, RemovesBlanksAndTabsAtBothEnds) {
+    struct Case {
+        const char *in, *out;
+    };
+    const Case cases[] = {
+        {" \t C:\\X \t", "C:\\X"}, {"  ", ""},      {"", ""}, {"a", "a"},
+        {"\ta b\t", "a b"},        {"x\n ", "x\n"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        trim_blanks(s.data());
+        EXPECT_STREQ(c.out, s.c_str()) << '"' << c.in << '"';
+    }
+}
