@@ -8,11 +8,11 @@
 
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "console/terminal.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/run_end.h"
+#include "host/terminal.h"
 
 static const char READ_FAILED[] = "Kann Datei nicht lesen oder unerwartetes Ende der Datei";
 

@@ -8,6 +8,7 @@
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
+#include "host/clock.h"
 #include "report/progress.h"
 
 std::size_t password_pos = 0;

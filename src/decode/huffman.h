@@ -24,8 +24,9 @@ inline constexpr unsigned BAD_SYMBOL = ~0u;     // what a decoder returns for a 
 // Writes the message of a bad table (after the pause of a garbled entry).
 Decoded bad_table();
 
-// Sleeps the whole time even when signals interrupt it.
-void wait_seconds(unsigned seconds);
+// The pause of a garbled entry before its bad-table message: the report so
+// far flushed, then the wait.
+void pause_before_message(unsigned seconds);
 
 // The window decoder's tables of the current block, for codes that are
 // complete: an entry holds what the code stands for and how many bits it
@@ -91,7 +92,7 @@ struct CodeTables {
     uint16_t* small_table = nullptr;  // SMALL_TABLE_SIZE entries, per entry
     uint16_t block_codes_left = 0;
     // The pause before a bad table's message in a garbled entry, null for
-    // wait_seconds; a harness that decodes many such entries swaps in a
+    // pause_before_message; a harness that decodes many such entries swaps in a
     // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
     // the stub's file.)
     void (*bad_table_pause)(unsigned seconds) = nullptr;

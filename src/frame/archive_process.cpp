@@ -1,7 +1,5 @@
 #include "frame/archive_process.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/process.h"
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
@@ -108,12 +107,9 @@ int process_entries() {
 }  // namespace
 
 void find_own_path(const char* argument0) {
-    std::string own;
-    char link[4096];
-    ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
-    if (n > 0) {
-        link[n] = 0;
-        own = dos_path_from_host(link);
+    std::string own = own_executable();
+    if (!own.empty()) {
+        own = dos_path_from_host(own.c_str());
     } else if (argument0 && argument0[0]) {
         own = dos_path_from_host(argument0);
     } else {

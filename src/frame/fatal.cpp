@@ -1,6 +1,5 @@
 #include "frame/fatal.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -15,6 +14,7 @@
 #include "frame/version.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/clock.h"
 #include "runtime/format.h"
 
 namespace {
@@ -113,16 +113,6 @@ void show_banner() {
     if (!out) return;
     stream_puts(out, banner);
     stream_puts(out, "\n");
-}
-
-int32_t tick_clock() {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return int32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
-                   now.tv_nsec / 10000000);
 }
 
 void on_exit_handler() {

@@ -1,6 +1,6 @@
 #pragma once
 // What the program does when a run ends, from wherever: the fatal message,
-// the exit handler and the end of the process; the banner and the clock.
+// the exit handler and the end of the process; the banner.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +24,5 @@ struct ExitHooks {
 extern ExitHooks exit_hooks;
 
 void show_banner();
-// Time of day in hundredths of a second since midnight.
-int32_t tick_clock();
 // The exit handler: closes the streams, deletes a half-written output file.
 void on_exit_handler();

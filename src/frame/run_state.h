@@ -3,8 +3,9 @@
 // error count, where messages go, and the names of the archive and of the
 // file being written. Start-up (frame/startup.cpp) sets it up and
 // reset_settings clears it; the modules named beside a field write it.
-#include <csignal>
 #include <cstdint>
+
+#include "host/break_signal.h"  // break_handled, a part of the run state
 
 struct Stream;
 
@@ -22,10 +23,6 @@ struct RunState {
     char out_name[512] = {};           // the file being written; the exit handler deletes it
 };
 extern RunState run_state;
-
-// Ctrl-Break: while 0 (the open of an archive file) a break ends the process
-// at once with status 1. Written by reset_settings and the archive open.
-extern volatile std::sig_atomic_t break_handled;
 
 // Sets the exit status unless one was set before.
 inline void set_exit_status(int status) {

@@ -20,6 +20,7 @@
 #include "fs/critical.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/clock.h"
 #include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and

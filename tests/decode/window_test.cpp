@@ -10,6 +10,7 @@
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
 #include "frame/fatal.h"
+#include "host/clock.h"
 #include "pack/compress.h"
 #include "report/progress.h"
 

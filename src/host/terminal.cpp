@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "host/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>

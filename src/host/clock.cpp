@@ -1,0 +1,19 @@
+#include "host/clock.h"
+
+#include <time.h>
+
+int32_t tick_clock() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return int32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
+                   now.tv_nsec / 10000000);
+}
+
+void wait_seconds(unsigned seconds) {
+    struct timespec pause = {time_t(seconds), 0};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
