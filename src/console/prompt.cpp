@@ -1,8 +1,5 @@
 #include "console/prompt.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -11,6 +8,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/process.h"
 #include "host/run_end.h"
 #include "host/terminal.h"
 
@@ -45,10 +43,10 @@ static int read_terminal_line(char* buffer, int size, bool secret = false) {
     auto enter = secret ? enter_secret_line_mode : enter_line_mode;
     enter();
     for (;;) {
-        ssize_t got = ::read(0, chunk, sizeof chunk);
+        long got = read_terminal(chunk, sizeof chunk);
         if (got < 0) {
             leave_terminal_mode();
-            if (errno != EINTR) report_fatal_message(READ_FAILED);
+            if (got != TERMINAL_INTERRUPTED) report_fatal_message(READ_FAILED);
             poll_break();
             enter();
             continue;
@@ -75,7 +73,7 @@ static int read_terminal_line(char* buffer, int size, bool secret = false) {
     // The terminal echoed the newline of the typed line; a transcript in a
     // file, or a line ended by Ctrl-D, still needs one.
     Stream* out = run_state.msg_stream;
-    if (out && (!ended_by_newline || isatty(out->fd) != 1)) stream_putc(out, '\n');
+    if (out && (!ended_by_newline || !(out->flags & STREAM_TERMINAL))) stream_putc(out, '\n');
     return store_line(raw, buffer, limit);
 }
 
@@ -112,12 +110,19 @@ static int continuation_count(int lead) {
     return 0;
 }
 
+// The bytes of one key that the terminal gave at once, handed out one by
+// one.
+static char key_bytes[8];
+static long key_bytes_left = 0, key_bytes_at = 0;
+
 static int read_terminal_byte() {
     for (;;) {
-        unsigned char b;
-        ssize_t got = ::read(0, &b, 1);
-        if (got == 1) return b;
-        if (got < 0 && errno == EINTR) {
+        if (key_bytes_at < key_bytes_left) return uint8_t(key_bytes[key_bytes_at++]);
+        long got = read_terminal(key_bytes, sizeof key_bytes);
+        key_bytes_at = 0;
+        key_bytes_left = got > 0 ? got : 0;
+        if (got > 0) continue;
+        if (got == TERMINAL_INTERRUPTED) {
             leave_terminal_mode();
             poll_break();
             enter_key_mode();
@@ -142,6 +147,7 @@ int read_key() {
     if (terminal) {
         poll_break();
         enter_key_mode();
+        key_bytes_left = 0;
     }
     // A key is one character, which arrives as UTF-8.
     std::string typed(1, char(terminal ? read_terminal_byte() : read_stream_byte()));
@@ -164,15 +170,7 @@ void check_stdin() {
 void print_direct(const char* text) {
     if (std_out) stream_flush(std_out);
     std::string utf8 = cp437_to_utf8(text);
-    const char* p = utf8.data();
-    std::size_t left = utf8.size();
-    while (left > 0) {
-        ssize_t put = ::write(1, p, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        p += put;
-        left -= std::size_t(put);
-    }
+    write_to_standard_output(utf8.data(), utf8.size());
 }
 
 void print_comment(const char* text) {

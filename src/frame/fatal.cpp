@@ -1,7 +1,5 @@
 #include "frame/fatal.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "host/process.h"
 #include "runtime/format.h"
 
 namespace {
@@ -47,7 +46,7 @@ static void write_directly(const char* text) {
     for (const char* p = text; *p && n + 4 < sizeof utf8; ++p)
         n += std::size_t(cp437_byte_to_utf8(uint8_t(*p), utf8 + n));
     utf8[n++] = '\n';
-    if (write(1, utf8, n) < 0) return;  // nowhere left to tell
+    write_to_standard_output(utf8, n);
 }
 
 [[noreturn]] static void finish_run(int status);
@@ -93,7 +92,7 @@ static bool exit_handler_running = false;
         if (std_out) stream_flush(std_out);
         // The report failed while the handler wrote out its last buffer.
         tell_failed_report();
-        _exit(run_state.exit_status);
+        std::_Exit(run_state.exit_status);
     }
     exit_hooks.end_process(run_state.exit_status);
     std::exit(run_state.exit_status);

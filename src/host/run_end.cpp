@@ -1,19 +1,21 @@
 #include "host/run_end.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/process.h"
 #include "runtime/format.h"
 
+// What holds before start-up hands down the program's own: no status was
+// set, no stream is made, no break is polled.
 namespace {
 [[noreturn]] void exit_now(int status) {
-    _exit(status == 0 ? 2 : status);
+    std::_Exit(status == 0 ? 2 : status);
 }
 void fatal_to_standard_error(const char* /*format*/, const char* text) {
-    if (write(2, text, std::strlen(text)) < 0 || write(2, "\n", 1) < 0) exit_now(2);
+    write_to_standard_error(text, std::strlen(text));
+    write_to_standard_error("\n", 1);
     exit_now(2);
 }
 void no_break_poll() {}

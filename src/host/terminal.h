@@ -5,6 +5,8 @@
 // program acts on a break, and at once by a signal that ends the process,
 // so that the user's shell never inherits a silent terminal.
 
+#include <cstddef>
+
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 
@@ -21,3 +23,12 @@ void discard_typed_ahead();
 void leave_terminal_mode();
 // The same, safe inside a signal handler.
 void restore_terminal_at_once();
+
+// What a read of the terminal gives back besides a count of bytes.
+inline constexpr long TERMINAL_END = 0;  // the end of input (Ctrl-D, Ctrl-Z)
+inline constexpr long TERMINAL_FAILED = -1;
+inline constexpr long TERMINAL_INTERRUPTED = -2;  // a break came during the wait
+// Up to `n` (at least 4) bytes of what is typed, in UTF-8: in line mode up
+// to and with the line's end, in key mode no more than the bytes of one
+// key, so that what was typed after it stays for the discard.
+long read_terminal(char* buffer, std::size_t n);

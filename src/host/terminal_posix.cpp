@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 // Written only while no mode is in force, read by the signal handler once
@@ -20,7 +21,12 @@ bool stdout_is_terminal() {
 
 enum class Mode { line, key, secret_line };
 
+// One byte a read in key mode: what was typed after the key stays for the
+// discard before the next question.
+static bool reading_keys = false;
+
 static void enter_mode(Mode kind) {
+    reading_keys = kind == Mode::key;
     termios mode;
     if (tcgetattr(0, &mode) != 0) return;
     if (!mode_changed) {
@@ -62,6 +68,7 @@ void enter_secret_line_mode() {
 }
 
 void leave_terminal_mode() {
+    reading_keys = false;
     if (!mode_changed) return;
     tcsetattr(0, TCSANOW, &saved_mode);
     mode_changed = 0;
@@ -70,4 +77,10 @@ void leave_terminal_mode() {
 void restore_terminal_at_once() {
     // tcsetattr is async-signal-safe.
     if (mode_changed) tcsetattr(0, TCSANOW, &saved_mode);
+}
+
+long read_terminal(char* buffer, std::size_t n) {
+    ssize_t got = ::read(0, buffer, reading_keys ? 1 : n);
+    if (got >= 0) return long(got);
+    return errno == EINTR ? TERMINAL_INTERRUPTED : TERMINAL_FAILED;
 }
