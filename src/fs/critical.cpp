@@ -1,10 +1,9 @@
 #include "fs/critical.h"
 
-#include <errno.h>
-
 #include <cctype>
 #include <cstdint>
 
+#include "host/descriptor.h"
 #include "host/run_end.h"
 
 CriticalAction fail_critical_error(const CriticalError&) {
@@ -15,20 +14,9 @@ CriticalHandler critical_handler = fail_critical_error;
 
 bool critical_retry(int err, bool is_write, const char* dos_path) {
     CriticalError error;
-    switch (err) {
-        case EROFS:
-            error.code = 0;
-            break;
-        case ENOMEDIUM:
-        case ENXIO:
-            error.code = 2;
-            break;
-        case EIO:
-            error.code = is_write ? 10 : 11;
-            break;
-        default:
-            return false;
-    }
+    int code = media_error_code(err, is_write);
+    if (code < 0) return false;
+    error.code = code;
     error.is_write = is_write;
     if (dos_path && dos_path[0] && dos_path[1] == ':' && std::isalpha(uint8_t(dos_path[0])))
         error.drive = char(std::toupper(uint8_t(dos_path[0])));
@@ -40,6 +28,6 @@ bool critical_retry(int err, bool is_write, const char* dos_path) {
         case CRITICAL_FAIL:
             break;
     }
-    errno = err;
+    set_host_error(err);
     return false;
 }

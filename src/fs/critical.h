@@ -21,8 +21,9 @@ using CriticalHandler = CriticalAction (*)(const CriticalError&);
 extern CriticalHandler critical_handler;
 CriticalAction fail_critical_error(const CriticalError& error);  // fails every call
 
-// After a failed host call with errno `err` on `dos_path`: true when the
-// call is to be repeated. An errno that is no critical error gives false at
-// once; a critical one goes to the handler, and terminate ends the run with
-// status 2.
+// After a failed host call with the host's error `err` (host_error) on
+// `dos_path`: true when the call is to be repeated. An error that is no
+// error of the medium gives false at once; a critical one goes to the
+// handler, and terminate ends the run with status 2. The host's error is
+// `err` again on return.
 bool critical_retry(int err, bool is_write, const char* dos_path);

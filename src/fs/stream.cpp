@@ -1,18 +1,14 @@
 #include "fs/stream.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/cp437.h"
-#include "host/run_end.h"
 #include "fs/critical.h"
+#include "host/descriptor.h"
+#include "host/run_end.h"
 #include "runtime/format.h"
 
 Stream* std_in = nullptr;
@@ -20,6 +16,9 @@ Stream* std_out = nullptr;
 Stream* std_err = nullptr;
 
 static Stream* open_streams = nullptr;
+// This file is built for speed for the reads and writes of data; what runs
+// once a file or a run is marked cold, which builds it for size (the stub
+// travels in front of every archive: 1.3 KB).
 static constexpr std::size_t DEFAULT_BUFFER = 8192;
 
 static void link_stream(Stream* s) {
@@ -36,13 +35,14 @@ static void unlink_stream(Stream* s) {
     }
 }
 
-static Stream* make_stream(int fd, unsigned flags, const char* dos_path, bool char_device,
-                           off_t position) {
+[[gnu::cold]] static Stream* make_stream(int fd, unsigned flags, const char* dos_path,
+                                         bool char_device, int64_t position) {
     auto* s = new Stream;
     s->fd = fd;
     s->flags = flags;
     if (char_device) s->flags |= STREAM_DEVICE;
-    if (char_device && (flags & STREAM_UTF8) && isatty(fd) == 1) s->flags |= STREAM_TERMINAL;
+    if (char_device && (flags & STREAM_UTF8) && descriptor_is_terminal(fd))
+        s->flags |= STREAM_TERMINAL;
     if (dos_path) {
         std::strncpy(s->dos_path, dos_path, sizeof s->dos_path - 1);
     }
@@ -52,18 +52,18 @@ static Stream* make_stream(int fd, unsigned flags, const char* dos_path, bool ch
     return s;
 }
 
-Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
-    struct stat st;
-    bool char_device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-    off_t position = 0;
+[[gnu::cold]] Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
+    bool char_device = descriptor_is_char_device(fd);
+    int64_t position = 0;
     if (!(flags & STREAM_APPEND)) {
-        off_t pos = lseek(fd, 0, SEEK_CUR);
+        int64_t pos = descriptor_seek(fd, 0, 1);
         position = pos < 0 ? 0 : pos;
     }
     return make_stream(fd, flags, dos_path, char_device, position);
 }
 
-Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool char_device) {
+[[gnu::cold]] Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path,
+                                          bool char_device) {
     return make_stream(fd, flags, dos_path, char_device, 0);
 }
 
@@ -73,7 +73,7 @@ static void drop_buffer(Stream* s) {
     stream_flush(s);
     if (!s->writing && s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        lseek(s->fd, s->buffer_pos, SEEK_SET);
+        descriptor_seek(s->fd, s->buffer_pos, 0);
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
@@ -88,27 +88,28 @@ static void take_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
     s->writing = false;
 }
 
-void stream_set_buffer(Stream* s, std::size_t size) {
+[[gnu::cold]] void stream_set_buffer(Stream* s, std::size_t size) {
     if (size == 0) size = 1;
     drop_buffer(s);
     take_buffer(s, static_cast<uint8_t*>(far_alloc(size)), size);
 }
 
-void stream_lend_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
+[[gnu::cold]] void stream_lend_buffer(Stream* s, uint8_t* buffer, std::size_t size) {
     drop_buffer(s);
     take_buffer(s, buffer, size);
     s->flags |= STREAM_LENT_BUFFER;
 }
 
 // One host read, with the break poll, signals and critical errors handled.
-static ssize_t host_read(Stream* s, void* data, std::size_t n) {
+static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
     if (s == std_in && std_out) stream_flush(std_out);
     for (;;) {
         poll_break();
-        ssize_t got = ::read(s->fd, data, n);
+        std::ptrdiff_t got = descriptor_read(s->fd, data, n);
         if (got >= 0) return got;
-        if (errno == EINTR) continue;
-        if (critical_retry(errno, false, s->dos_path)) continue;
+        int error = host_error();
+        if (call_interrupted(error)) continue;
+        if (critical_retry(error, false, s->dos_path)) continue;
         return -1;
     }
 }
@@ -118,15 +119,16 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
                            std::size_t* taken = nullptr) {
     while (n > 0) {
         poll_break();
-        ssize_t put = ::write(s->fd, data, n);
+        std::ptrdiff_t put = descriptor_write(s->fd, data, n);
         if (put > 0) {
             data += put;
             n -= std::size_t(put);
             if (taken) *taken += std::size_t(put);
             continue;
         }
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && critical_retry(errno, true, s->dos_path)) continue;
+        int error = put < 0 ? host_error() : 0;
+        if (put < 0 && call_interrupted(error)) continue;
+        if (put < 0 && critical_retry(error, true, s->dos_path)) continue;
         if (put < 0) s->write_error = true;
         return false;
     }
@@ -166,12 +168,12 @@ static void begin_writing(Stream* s) {
     if (s->writing) return;
     if (s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        lseek(s->fd, s->buffer_pos, SEEK_SET);
+        descriptor_seek(s->fd, s->buffer_pos, 0);
     } else {
         s->buffer_pos += s->next - s->buffer;
     }
     if (s->flags & STREAM_APPEND) {
-        off_t pos = lseek(s->fd, 0, SEEK_END);
+        int64_t pos = descriptor_seek(s->fd, 0, 2);
         s->buffer_pos = pos < 0 ? 0 : pos;
     }
     s->next = s->end = s->buffer;
@@ -184,7 +186,7 @@ static bool fill(Stream* s) {
     s->next = s->end = s->buffer;
     // The end is not sticky: a file that grew, or a terminal after Ctrl-D,
     // gives more data to the next read.
-    ssize_t got = host_read(s, s->buffer, s->capacity);
+    std::ptrdiff_t got = host_read(s, s->buffer, s->capacity);
     if (got < 0) {
         s->failed = true;
         return false;
@@ -250,7 +252,7 @@ std::size_t stream_read(Stream* s, void* data, std::size_t n) {
         if (want >= s->capacity) {
             s->buffer_pos += s->end - s->buffer;
             s->next = s->end = s->buffer;
-            ssize_t got = host_read(s, out + done, want);
+            std::ptrdiff_t got = host_read(s, out + done, want);
             if (got < 0) {
                 s->failed = true;
                 break;
@@ -381,7 +383,7 @@ int stream_printf(Stream* s, const char* format, ...) {
     return ok ? n : -1;
 }
 
-int stream_seek(Stream* s, int64_t offset, int origin) {
+[[gnu::cold]] int stream_seek(Stream* s, int64_t offset, int origin) {
     if (stream_flush(s) != 0) return -1;
     int64_t target;
     if (origin == 0) {
@@ -390,9 +392,9 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
         target = stream_tell(s) + offset;
     } else {
         // The size without moving the descriptor: the buffered bytes stay valid.
-        struct stat st;
-        if (fstat(s->fd, &st) != 0) return -1;
-        target = int64_t(st.st_size) + offset;
+        int64_t size = descriptor_size(s->fd);
+        if (size < 0) return -1;
+        target = size + offset;
     }
     if (target < 0) return -1;
     // A seek inside the bytes already read costs no host call.
@@ -403,7 +405,7 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
         s->at_eof = false;
         return 0;
     }
-    if (lseek(s->fd, target, SEEK_SET) < 0) return -1;
+    if (descriptor_seek(s->fd, target, 0) < 0) return -1;
     s->buffer_pos = target;
     s->next = s->end = s->buffer;
     s->at_eof = false;
@@ -419,14 +421,13 @@ int stream_close(Stream* s) {
     int result = stream_flush(s);
     if (s->failed) result = -1;
     unlink_stream(s);
-    if (!(s->flags & STREAM_NO_OWN) && ::close(s->fd) != 0 && result == 0 && errno != EINTR)
-        result = -1;
+    if (!(s->flags & STREAM_NO_OWN) && descriptor_close(s->fd) != 0) result = -1;
     if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
     delete s;
     return result;
 }
 
-void close_all_streams() {
+[[gnu::cold]] void close_all_streams() {
     Stream* s = open_streams;
     while (s) {
         Stream* next = s->next_open;
@@ -438,21 +439,12 @@ void close_all_streams() {
     }
 }
 
-void init_std_streams() {
+[[gnu::cold]] void init_std_streams() {
     if (std_out) return;
     // A standard descriptor that the caller closed would be the number of
     // the next file opened, the archive itself: its bytes would answer the
-    // questions and the report would overwrite it. /dev/null takes its place.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        int null = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);  // without close-on-exec, as the standard ones are
-            ::close(null);
-        } else if (null == fd) {
-            fcntl(fd, F_SETFD, 0);
-        }
-    }
+    // questions and the report would overwrite it.
+    fill_standard_descriptors();
     std_in = stream_adopt(0, STREAM_READ | STREAM_NO_OWN, "CON");
     std_out = stream_adopt(1, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
     std_err = stream_adopt(2, STREAM_WRITE | STREAM_UTF8 | STREAM_NO_OWN, "CON");
@@ -463,18 +455,8 @@ void init_std_streams() {
 
 [[gnu::cold]] void reopen_std_out(const char* device) {
     stream_flush(std_out);
-    int fd = -1;
-    if (std::strcmp(device, "NUL") == 0) {
-        fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    } else {
-        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) fd = ::dup(2);
-    }
-    if (fd < 0) return;
-    ::dup2(fd, 1);
-    ::close(fd);
+    if (!redirect_standard_output(device)) return;
     std_out->flags &= ~unsigned(STREAM_DEVICE | STREAM_TERMINAL);
-    struct stat st;
-    if (fstat(1, &st) == 0 && S_ISCHR(st.st_mode))
-        std_out->flags |= STREAM_DEVICE | (isatty(1) == 1 ? STREAM_TERMINAL : 0u);
+    if (descriptor_is_char_device(1))
+        std_out->flags |= STREAM_DEVICE | (descriptor_is_terminal(1) ? STREAM_TERMINAL : 0u);
 }
