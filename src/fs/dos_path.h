@@ -5,7 +5,18 @@
 // one host file system, '\\' becomes '/', every existing component is found
 // without regard to case (exact spelling first), code page 437 bytes from
 // 0x80 up become UTF-8, and the DOS device names name devices.
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+// DOS takes '/' as a separator too.
+inline bool is_path_separator(char c) {
+    return c == '\\' || c == '/';
+}
+inline bool has_drive_letter(const char* path) {
+    auto c = uint8_t(path[0]);
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
 
 enum class DosDevice { none, nul, con, other };
 
@@ -50,3 +61,11 @@ void note_host_removed(const std::string& host);
 enum class KnownDirectory { unknown, through_link, real };
 KnownDirectory known_directory(const char* dos_path);
 void note_directory(const char* dos_path, KnownDirectory kind);
+
+// For the host's faces of the lookup (dos_path_posix.cpp, dos_path_win32.cpp):
+// the spelling an extension record gave the component that ends
+// `dos_prefix` (none: null), whether any is in effect, and the forgetting of
+// the directories known to the run.
+const char* host_spelling_of(std::string_view dos_prefix);
+bool host_spellings_in_effect();
+void forget_known_directories();
