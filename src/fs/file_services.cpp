@@ -1,225 +1,34 @@
+// The file services that are the same on every host: the confined path,
+// the DOS path's parts, and what is built of the host's answers. The host's
+// own calls are in file_services_posix.cpp and file_services_win32.cpp.
 #include "fs/file_services.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "console/cp437.h"
+#include "fs/confinement.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
 #include "fs/file_settings.h"
 #include "host/run_end.h"
-#include "runtime/format.h"
 
 constinit FileSettings file_settings{};
 
-namespace {
-
-struct OpenMode {
-    int open_flags = 0;
-    unsigned stream_flags = 0;
-    bool writes = false;
-    bool truncates = false;
-};
-
-bool parse_mode(const char* mode, OpenMode* m) {
-    bool plus = false, binary = false;
-    if (mode[0] && mode[1]) {
-        plus = mode[1] == '+' || mode[2] == '+';
-        binary = mode[1] == 'b' || mode[2] == 'b';
-    }
-    switch (mode[0]) {
-        case 'r':
-            m->open_flags = 0;
-            m->stream_flags = STREAM_READ;
-            break;
-        case 'w':
-            // Truncated only once the lock is held: a file that another
-            // program is writing must come to no harm.
-            m->open_flags = O_CREAT;
-            m->stream_flags = STREAM_WRITE;
-            m->truncates = true;
-            break;
-        case 'a':
-            m->open_flags = O_CREAT | O_APPEND;
-            m->stream_flags = STREAM_WRITE | STREAM_APPEND;
-            break;
-        default:
-            return false;
-    }
-    if (plus) m->stream_flags |= STREAM_READ | STREAM_WRITE;
-    m->writes = (m->stream_flags & STREAM_WRITE) != 0;
-    m->open_flags |= plus ? O_RDWR : m->writes ? O_WRONLY : O_RDONLY;
-    if (!binary) m->stream_flags |= STREAM_TEXT;
-    return true;
-}
-
-// Read-only is the owner's missing write bit. The host would let root
-// write such a file anyway; DOS lets nobody.
-bool read_only(const struct stat& st) {
-    return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
-}
-
-// Attributes and times are never set on anything but files and directories:
-// a chmod of /dev/null by root would break the whole machine.
-bool plain_entry(const struct stat& st) {
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-}
-
-// One host call that changes the file system, repeated while the user
-// answers a critical error with retry.
-template <typename Call>
-int changing_call(const char* dos_path, Call call) {
-    for (;;) {
-        if (call() == 0) return 0;
-        // A break ends even a call that would wait for ever.
-        if (errno == EINTR) {
-            poll_break();
-            continue;
-        }
-        if (!critical_retry(errno, true, dos_path)) return -1;
-    }
-}
-
-int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
-                    bool device) {
-    for (;;) {
-        // A file created exclusively goes without O_CLOEXEC: the program
-        // starts no other, and the C library of the static stub follows an
-        // open with that flag by a second call that sets it once more.
-        int fd = ::open(host.c_str(), flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY, 0666);
-        if (fd >= 0) return fd;
-        // A FIFO without a writer holds the open: a break must end it.
-        if (errno == EINTR) {
-            poll_break();
-            continue;
-        }
-        // A device that cannot be opened (CON without a terminal) is no
-        // medium to retry.
-        if (device || !critical_retry(errno, writes, dos_path)) return -1;
-    }
-}
-
-// Takes the deny-write lock; false when another program holds the file.
-bool lock_for_writing(int fd) {
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        // A file system without locks cannot share either: nothing to guard.
-        return errno != EWOULDBLOCK;
-    }
-    return true;
-}
-
-uint32_t dos_timestamp(time_t t) {
-    struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 1u << 21 | 1u << 16;  // 1980-01-01
-    if (tm.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
-           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
-           uint32_t(tm.tm_sec / 2);
-}
-
-time_t host_time(uint32_t timestamp) {
-    // mktime looks at the time-zone file again on every call when TZ is
-    // unset; naming the same default file in TZ lets it load the zone once.
-    // Set anew should anyone unset TZ in between.
-    const char* zone = getenv("TZ");
-    if (!zone) {
-        setenv("TZ", ":/etc/localtime", 0);
-        zone = getenv("TZ");
-    }
-    // Files of one archive often share their time: mktime, 2,200
-    // instructions and a search of the environment, once for each, while
-    // the zone stays.
-    static uint32_t last_timestamp = 0;
-    static time_t last_time = 0;
-    static char last_zone[64];
-    bool same_zone = zone && std::strlen(zone) < sizeof last_zone;
-    if (same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
-        return last_time;
-    struct tm tm = {};
-    tm.tm_year = int(timestamp >> 25) + 80;
-    tm.tm_mon = int(timestamp >> 21 & 15) - 1;
-    tm.tm_mday = int(timestamp >> 16 & 31);
-    tm.tm_hour = int(timestamp >> 11 & 31);
-    tm.tm_min = int(timestamp >> 5 & 63);
-    tm.tm_sec = int(timestamp & 31) * 2;
-    tm.tm_isdst = -1;
-    last_time = mktime(&tm);
-    last_timestamp = same_zone ? timestamp : 0;
-    if (same_zone) std::strcpy(last_zone, zone);
-    return last_time;
-}
-
-struct Confinement {
-    char path[512] = {};
-    std::size_t from = 0;
-};
-Confinement confinement;
-
-// The host path that known_missing last found missing, for the confined
-// path; the open that follows takes it instead of a second lookup. Empty
-// once a directory is made, or another path is confined.
-char missing_host[1024];
-
-bool confined(const char* path) {
-    return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
-}
-
-}  // namespace
-
-// The first directory of a confined path, from the confined part on and
-// up to the one that ends at `end` (a separator or the path's end), that
-// is a symbolic link; false when none is. `all_real`, when given, tells
-// whether every one of them was found to be a real directory.
-bool linked_component(const char* path, std::size_t end, std::string* component, bool* all_real) {
-    if (all_real) *all_real = false;
-    if (!confined(path)) return false;
-    bool real = end > confinement.from;
-    std::string prefix;
-    // `end` is at most the path's length, so path[i] is its zero at most.
-    for (std::size_t i = confinement.from; i <= end; ++i) {
-        if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
-        prefix.assign(path, i);
-        // Confirmed once in this run, not again for every file below it.
-        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
-        bool missing;
-        std::string host = host_path(prefix.c_str(), &missing);
-        if (missing) return false;  // nothing below exists
-        struct stat st;
-        if (lstat(host.c_str(), &st) != 0) return false;
-        if (S_ISLNK(st.st_mode)) {
-            *component = prefix;
-            return true;
-        }
-        if (S_ISDIR(st.st_mode))
-            note_directory(prefix.c_str(), KnownDirectory::real);
-        else
-            real = false;
-    }
-    if (all_real) *all_real = real;
-    return false;
-}
+constinit Confinement confinement{};
 
 bool known_missing(const char* path) {
     // Only where open_shared creates exclusively.
     if (!confined(path) || dos_device(path) != DosDevice::none) return false;
     bool missing;
     std::string host = host_path_of_new(path, &missing);
-    if (missing && host.size() < sizeof missing_host)
-        std::memcpy(missing_host, host.c_str(), host.size() + 1);
+    if (missing && host.size() < sizeof confinement.missing_host)
+        std::memcpy(confinement.missing_host, host.c_str(), host.size() + 1);
     return missing;
 }
 
 void confine_path(const char* path, std::size_t from) {
-    missing_host[0] = 0;
+    confinement.missing_host[0] = 0;
     std::size_t n = std::strlen(path);
     if (n >= sizeof confinement.path) n = sizeof confinement.path - 1;
     std::memcpy(confinement.path, path, n);
@@ -227,106 +36,11 @@ void confine_path(const char* path, std::size_t from) {
     confinement.from = from < n ? from : n;
 }
 
-Stream* open_shared(const char* path, const char* mode) {
-    OpenMode m;
-    if (!parse_mode(mode, &m)) return nullptr;
-    bool device = dos_device(path) != DosDevice::none;
-    bool missing;
-    bool confined_write = m.writes && confined(path);
-    // Where the file is missing and will be created, one lookup and the
-    // open are all: 18 calls a new file came down to 7.
-    bool creates = confined_write && m.truncates && !device;
-    // A name that the lookup knows for an existing one it spells as it
-    // would with a stat of the name: only a name it lacks is taken on trust.
-    bool known = creates && missing_host[0];
-    missing = known;
-    std::string host = known     ? std::string(missing_host)
-                       : creates ? host_path_of_new(path, &missing)
-                                 : host_path(path, &missing);
-    missing_host[0] = 0;
-    if (host.empty()) {
-        errno = ENODEV;
-        return nullptr;
-    }
-    struct stat st;
-    int flags = m.open_flags;
-    if (confined_write) {
-        std::string link;
-        const char* last = std::strrchr(path, '\\');
-        if (last && linked_component(path, std::size_t(last - path), &link)) {
-            errno = ELOOP;
-            return nullptr;
-        }
-        if (!missing && lstat(host.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                // Decided to be overwritten: the link goes, and the file
-                // takes its place, not its target's.
-                if (!m.truncates || ::unlink(host.c_str()) != 0) {
-                    errno = ELOOP;
-                    return nullptr;
-                }
-                note_host_removed(host);
-                missing = true;
-                flags |= O_EXCL;
-            } else if (!S_ISREG(st.st_mode)) {
-                // A FIFO would block the open, a device take the data.
-                errno = ENXIO;
-                return nullptr;
-            }
-        }
-        // Nothing that appears there meanwhile is followed or waited for.
-        flags |= O_NOFOLLOW | O_NONBLOCK;
-    }
-    // A new file at a confined path is created exclusively: nothing can
-    // have been there, neither a link nor a FIFO nor a device, so O_NONBLOCK
-    // has nothing to guard, and the file is known to be an empty regular one
-    // without a stat. Something there after all, made since the directory
-    // was read, fails the open with EEXIST, for the caller to look again.
-    bool fresh = creates && missing;
-    if (fresh) flags = (flags & ~O_NONBLOCK) | O_EXCL;
-    bool existed = !missing && stat(host.c_str(), &st) == 0;
-    if (existed && m.writes && read_only(st)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    int fd = open_with_retry(path, host, flags, m.writes, device);
-    if (fd < 0) return nullptr;
-    st.st_mode = S_IFREG;
-    st.st_size = 0;
-    // DOS opens no directory as a file.
-    if (!fresh && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-                   ((flags & O_NOFOLLOW) && !S_ISREG(st.st_mode)))) {
-        ::close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    // Of the flags that F_SETFL changes the program sets only O_APPEND and
-    // O_NONBLOCK: one call clears the second.
-    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (!existed) note_host_created(host);
-    // Even a file created a moment ago may be opened by its name by others
-    // already: the deny-write lock keeps its meaning for them.
-    if (m.writes && !file_settings.no_share && !device && !lock_for_writing(fd)) {
-        ::close(fd);
-        errno = EACCES;
-        return nullptr;
-    }
-    if (m.truncates && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    unsigned plain = (flags & O_NOFOLLOW) ? unsigned(STREAM_PLAIN_FILE) : 0u;
-    return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
-}
-
 // Marked cold: rarely run, so compiled for size; the stub travels in front
 // of every archive.
 [[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
-    OpenMode m;
-    if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
+    bool writes = mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+');
+    if (file_settings.clear_readonly && writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
     if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
     return s;
@@ -336,162 +50,8 @@ int close_stream(Stream* s) {
     return stream_close(s);
 }
 
-[[gnu::cold]] int file_in_use(const char* path) {
-    if (file_settings.no_share) return 0;
-    std::string host = host_path(path);
-    if (host.empty()) return -1;
-    bool device = dos_device(path) != DosDevice::none;
-    int fd = open_with_retry(path, host, O_RDONLY | O_NONBLOCK, false, device);
-    if (fd < 0) return -1;
-    bool held = false;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        held = errno == EWOULDBLOCK;
-        break;
-    }
-    ::close(fd);
-    return held ? -1 : 0;
-}
-
-[[gnu::cold]] int delete_file(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    if (file_in_use(path) == -1) return -1;
-    std::string host = host_path(path);
-    struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
-    if (file_settings.clear_readonly)
-        set_attributes(path, 0);
-    else if (read_only(st))
-        return -1;
-    if (changing_call(path, [&] { return ::unlink(host.c_str()); }) != 0) return -1;
-    note_host_removed(host);
-    return 0;
-}
-
-static mode_t process_umask() {
-    static mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
-// The mode that set_attributes (attributes not negative) and the
-// permission bits of an extension record (permissions not negative) give an
-// entry of mode `st_mode`. Of a file's old mode only the bits that neither
-// sets are kept: with permissions it does not matter at all.
-static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
-    mode_t old_mode = st_mode & 07777;
-    mode_t base = permissions >= 0 ? mode_t(permissions) & 0777 & ~process_umask() : old_mode;
-    mode_t new_mode = base;
-    // A read-only directory still takes new files on DOS; taking its write
-    // bits away would stop the extraction of everything below it.
-    if (S_ISDIR(st_mode)) {
-        if (permissions < 0) return old_mode;
-    } else if (attributes >= 0) {
-        // Hidden, system and archive have no host form: accepted, not kept.
-        if (attributes & ATTR_READONLY)
-            new_mode = base & ~mode_t(0222);
-        else if (permissions < 0)
-            new_mode = base | S_IWUSR;
-    }
-    return new_mode;
-}
-
-// Attributes, times and modes go to the file itself, never to a link's
-// target: lstat, and a link is no plain entry.
-[[gnu::cold]] int set_attributes(const char* path, int attributes) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
-    struct stat st;
-    if (missing || lstat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
-    mode_t new_mode = new_mode_of(st.st_mode, attributes, -1);
-    if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
-}
-
-// A link that leads nowhere is an existing file all the same.
-static int stat_or_dangling_link(const std::string& host, struct stat* st) {
-    if (stat(host.c_str(), st) == 0) return 0;
-    return lstat(host.c_str(), st);
-}
-
-int get_attributes(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
-    struct stat st;
-    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
-    return ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0);
-}
-
 int set_file_time(const char* path, uint32_t timestamp) {
     return set_time_and_attributes(path, timestamp, -1);
-}
-
-// By the name, or through the descriptor of `s` (the file it wrote).
-static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
-                      int permissions) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    std::string host;
-    struct stat st;
-    if (s) {
-        // A stat of the descriptor costs less than a needless change of mode.
-        if (fstat(s->fd, &st) != 0) return -1;
-    } else {
-        host = host_path(path);
-        // A medium gone or not ready is put to the user, as for an open.
-        if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
-    }
-    int result = -1;
-    // By the name the owner may date a read-only file, and no descriptor
-    // needs to be opened, locked and closed for it.
-    if (S_ISREG(st.st_mode)) {
-        struct timespec times[2] = {};
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = host_time(timestamp);
-        result = changing_call(path, [&] {
-            return s ? futimens(s->fd, times)
-                     : utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
-        });
-    }
-    if (attributes < 0 && permissions < 0) return result;
-    if (!plain_entry(st)) return -1;
-    mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
-    if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(
-        path, [&] { return s ? ::fchmod(s->fd, new_mode) : ::chmod(host.c_str(), new_mode); });
-}
-
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
-    return date_entry(nullptr, path, timestamp, attributes, permissions);
-}
-
-int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
-                      int permissions) {
-    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
-    // The times would move again with a later write.
-    if (stream_flush(s) != 0) return -1;
-    return date_entry(s, path, timestamp, attributes, permissions);
-}
-
-// The host has no volume labels: the label entry reports its failure.
-int set_volume_label(const char*, char, uint32_t) {
-    return -1;
-}
-
-int make_directory(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    std::string host = host_path(path);
-    if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
-    note_host_created(host);
-    note_directory(path, KnownDirectory::real);
-    missing_host[0] = 0;
-    return 0;
 }
 
 // The host resolves a path only through directories: when the deepest
@@ -541,49 +101,9 @@ int drive_number(const char* path) {
     return 0;
 }
 
-int file_info(const char* path, FileInfo* info) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
-    struct stat st;
-    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
-    bool directory = S_ISDIR(st.st_mode);
-    info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
-    info->timestamp = dos_timestamp(st.st_mtime);
-    info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
-    info->attributes =
-        int16_t(directory ? ATTR_DIRECTORY : ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0));
-    info->archive_bit = (info->attributes & ATTR_ARCHIVE) ? 1 : 0;
-    return 0;
-}
-
-[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
-    struct stat st;
-    if (!s || fstat(s->fd, &st) != 0) return -1;
-    *device = uint64_t(st.st_dev);
-    *inode = uint64_t(st.st_ino);
-    return 0;
-}
-
 // The stream learnt the kind of its descriptor when it was made.
 bool is_char_device(const Stream* s) {
     return s && (s->flags & STREAM_DEVICE);
-}
-
-static bool is_null_device(const struct stat& st) {
-    struct stat null_st;
-    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
-           st.st_rdev == null_st.st_rdev;
-}
-
-[[gnu::cold]] bool standard_input_exhausted() {
-    struct stat st;
-    if (fstat(0, &st) != 0) return false;
-    if (is_null_device(st)) return true;
-    if (!S_ISREG(st.st_mode)) return false;
-    if (std_in && std_in->next != std_in->end) return false;
-    off_t pos = lseek(0, 0, SEEK_CUR);
-    return pos >= 0 && pos >= st.st_size;
 }
 
 int file_exists_quietly(const char* name) {
