@@ -1,0 +1,340 @@
+// The file services on Windows, where the DOS services are the host's own:
+// sharing modes as share flags, the read-only, hidden, system and archive
+// attributes as stored, volume labels, and links (reparse points) never
+// followed below the target.
+#include <fcntl.h>
+#include <io.h>
+// The host's headers name an error level CriticalError, at the scope where
+// the program's record of that name lives.
+#define CriticalError HostCriticalErrorLevel
+#include <windows.h>
+#undef CriticalError
+
+#include <cstring>
+#include <string>
+
+#include "console/cp437.h"
+#include "fs/confinement.h"
+#include "fs/critical.h"
+#include "fs/dos_path.h"
+#include "fs/file_services.h"
+#include "fs/file_settings.h"
+#include "host/wide.h"
+
+namespace {
+
+constexpr DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// One host call that fails with FALSE, repeated while the user answers a
+// critical error with retry.
+template <typename Call>
+bool host_call(const char* dos_path, bool is_write, Call call) {
+    for (;;) {
+        if (call()) return true;
+        if (!critical_retry(int(GetLastError()), is_write, dos_path)) return false;
+    }
+}
+
+DWORD attributes_of(const std::wstring& host) {
+    return GetFileAttributesW(host.c_str());
+}
+
+bool is_link(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int dos_attributes(DWORD host) {
+    int a = int(host & DOS_ATTRIBUTES);
+    if (host & FILE_ATTRIBUTE_DIRECTORY) a = (a & ~ATTR_READONLY & ~ATTR_ARCHIVE) | ATTR_DIRECTORY;
+    return a;
+}
+
+// A DOS timestamp (local time) as the host's time, and back (clamped to the
+// years DOS can hold).
+bool host_time(uint32_t timestamp, FILETIME* out) {
+    SYSTEMTIME local = {};
+    local.wYear = WORD((timestamp >> 25) + 1980);
+    local.wMonth = WORD(timestamp >> 21 & 15);
+    local.wDay = WORD(timestamp >> 16 & 31);
+    local.wHour = WORD(timestamp >> 11 & 31);
+    local.wMinute = WORD(timestamp >> 5 & 63);
+    local.wSecond = WORD((timestamp & 31) * 2);
+    SYSTEMTIME utc;
+    return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+           SystemTimeToFileTime(&utc, out);
+}
+
+uint32_t dos_timestamp(const FILETIME& time) {
+    SYSTEMTIME utc, t;
+    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t) ||
+        t.wYear < 1980)
+        return 1u << 21 | 1u << 16;  // 1980-01-01
+    if (t.wYear > 2107) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return uint32_t(t.wYear - 1980) << 25 | uint32_t(t.wMonth) << 21 | uint32_t(t.wDay) << 16 |
+           uint32_t(t.wHour) << 11 | uint32_t(t.wMinute) << 5 | uint32_t(t.wSecond / 2);
+}
+
+// The host's attributes for the DOS ones asked for: a directory keeps its
+// write permission (DOS makes files below a read-only directory all the
+// same).
+DWORD host_attributes(DWORD old, int attributes) {
+    DWORD kept = old & ~DOS_ATTRIBUTES & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    DWORD wanted = DWORD(attributes) & DOS_ATTRIBUTES;
+    if (old & FILE_ATTRIBUTE_DIRECTORY) wanted &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+    DWORD result = kept | wanted;
+    return result ? result : FILE_ATTRIBUTE_NORMAL;
+}
+
+HANDLE handle_of(const Stream* s) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(s->fd));
+}
+
+// The time and attributes of an open file through its handle; -1 when the
+// host refused.
+int date_handle(HANDLE h, const char* path, uint32_t timestamp, int attributes) {
+    FILE_BASIC_INFO info = {};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return -1;
+    FILETIME time;
+    if (!host_time(timestamp, &time)) return -1;
+    info.CreationTime.QuadPart = 0;  // left as it is
+    info.LastAccessTime.QuadPart = 0;
+    info.ChangeTime.QuadPart = 0;
+    info.LastWriteTime.LowPart = time.dwLowDateTime;
+    info.LastWriteTime.HighPart = LONG(time.dwHighDateTime);
+    if (attributes >= 0) info.FileAttributes = host_attributes(info.FileAttributes, attributes);
+    return host_call(
+               path, true,
+               [&] { return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info); })
+               ? 0
+               : -1;
+}
+
+}  // namespace
+
+bool linked_component(const char* path, std::size_t end, std::string* component, bool* all_real) {
+    if (all_real) *all_real = false;
+    if (!confined(path)) return false;
+    bool real = end > confinement.from;
+    std::string prefix;
+    for (std::size_t i = confinement.from; i <= end; ++i) {
+        if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
+        prefix.assign(path, i);
+        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
+        DWORD a = attributes_of(wide_of(host_path(prefix.c_str()).c_str()));
+        if (a == INVALID_FILE_ATTRIBUTES) return false;  // nothing below exists
+        if (is_link(a)) {
+            *component = prefix;
+            return true;
+        }
+        if (a & FILE_ATTRIBUTE_DIRECTORY)
+            note_directory(prefix.c_str(), KnownDirectory::real);
+        else
+            real = false;
+    }
+    if (all_real) *all_real = real;
+    return false;
+}
+
+Stream* open_shared(const char* path, const char* mode) {
+    bool plus = mode[0] && (mode[1] == '+' || (mode[1] && mode[2] == '+'));
+    bool binary = mode[0] && (mode[1] == 'b' || (mode[1] && mode[2] == 'b'));
+    unsigned stream_flags;
+    DWORD disposition;
+    switch (mode[0]) {
+        case 'r':
+            stream_flags = STREAM_READ;
+            disposition = OPEN_EXISTING;
+            break;
+        case 'w':
+            stream_flags = STREAM_WRITE;
+            // Truncated only once the handle denies others their writes.
+            disposition = OPEN_ALWAYS;
+            break;
+        case 'a':
+            stream_flags = STREAM_WRITE | STREAM_APPEND;
+            disposition = OPEN_ALWAYS;
+            break;
+        default:
+            return nullptr;
+    }
+    if (plus) stream_flags |= STREAM_READ | STREAM_WRITE;
+    if (!binary) stream_flags |= STREAM_TEXT;
+    bool writes = stream_flags & STREAM_WRITE;
+    bool reads = stream_flags & STREAM_READ;
+    DosDevice device = dos_device(path);
+    std::string host = device == DosDevice::con ? (writes ? "CONOUT$" : "CONIN$") : host_path(path);
+    if (host.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    std::wstring name = wide_of(host.c_str());
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (writes && confined(path) && device == DosDevice::none) {
+        std::string link;
+        const char* last = std::strrchr(path, '\\');
+        if (last && linked_component(path, std::size_t(last - path), &link)) {
+            SetLastError(ERROR_CANT_ACCESS_FILE);
+            return nullptr;
+        }
+        DWORD a = attributes_of(name);
+        if (is_link(a)) {
+            // Decided to be overwritten: the link goes, and the file takes
+            // its place, not its target's.
+            if (mode[0] != 'w' || !((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
+                                                                   : DeleteFileW(name.c_str()))) {
+                SetLastError(ERROR_CANT_ACCESS_FILE);
+                return nullptr;
+            }
+            disposition = CREATE_NEW;
+        }
+        // Nothing that appears there meanwhile is followed.
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    }
+    DWORD access = (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+    // A writer denies others their writes, a reader denies nothing.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (writes && !file_settings.no_share && device == DosDevice::none) share = FILE_SHARE_READ;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (;;) {
+        h = CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        // A device that cannot be opened is no medium to retry.
+        if (device != DosDevice::none || !critical_retry(int(GetLastError()), writes, path))
+            return nullptr;
+    }
+    DWORD type = GetFileType(h);
+    if (mode[0] == 'w' && type == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    int fd_flags = (plus ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY) | _O_BINARY;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), fd_flags);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    if (device == DosDevice::none) note_host_created(host);
+    unsigned plain = type == FILE_TYPE_DISK ? unsigned(STREAM_PLAIN_FILE) : 0u;
+    return stream_adopt_opened(fd, stream_flags | plain, path, type == FILE_TYPE_CHAR);
+}
+
+[[gnu::cold]] int file_in_use(const char* path) {
+    if (file_settings.no_share) return 0;
+    std::string host = host_path(path);
+    if (host.empty()) return -1;
+    // Held by another program that shares nothing with a new opener.
+    HANDLE h = CreateFileW(wide_of(host.c_str()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    CloseHandle(h);
+    return 0;
+}
+
+[[gnu::cold]] int delete_file(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    if (file_in_use(path) == -1) return -1;
+    std::wstring name = wide_of(host_path(path).c_str());
+    DWORD a = attributes_of(name);
+    if (a == INVALID_FILE_ATTRIBUTES || ((a & FILE_ATTRIBUTE_DIRECTORY) && !is_link(a))) return -1;
+    if (a & FILE_ATTRIBUTE_READONLY) {
+        if (!file_settings.clear_readonly) return -1;
+        set_attributes(path, 0);
+    }
+    if (!host_call(path, true, [&] { return DeleteFileW(name.c_str()); })) return -1;
+    return 0;
+}
+
+[[gnu::cold]] int set_attributes(const char* path, int attributes) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    std::wstring name = wide_of(host_path(path).c_str());
+    DWORD a = attributes_of(name);
+    if (a == INVALID_FILE_ATTRIBUTES || is_link(a)) return -1;
+    DWORD wanted = host_attributes(a, attributes);
+    if ((wanted & ~DWORD(FILE_ATTRIBUTE_NORMAL)) == (a & ~DWORD(FILE_ATTRIBUTE_NORMAL))) return 0;
+    return host_call(path, true, [&] { return SetFileAttributesW(name.c_str(), wanted); }) ? 0 : -1;
+}
+
+int get_attributes(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    DWORD a = attributes_of(wide_of(host_path(path).c_str()));
+    if (a == INVALID_FILE_ATTRIBUTES) return -1;
+    return dos_attributes(a);
+}
+
+// The permission bits of an extension record have no form here; the
+// read-only attribute stands for them.
+int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    std::wstring name = wide_of(host_path(path).c_str());
+    DWORD a = attributes_of(name);
+    if (a == INVALID_FILE_ATTRIBUTES || is_link(a)) return -1;
+    HANDLE h =
+        CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    int result = date_handle(h, path, timestamp, attributes);
+    CloseHandle(h);
+    return result;
+}
+
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes, int) {
+    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
+    // The times would move again with a later write.
+    if (stream_flush(s) != 0) return -1;
+    return date_handle(handle_of(s), path, timestamp, attributes);
+}
+
+int set_volume_label(const char* label, char drive, uint32_t) {
+    wchar_t root[] = L"C:\\";
+    if (drive) root[0] = wchar_t(drive);
+    std::wstring text = wide_of(cp437_to_utf8(label).c_str());
+    return SetVolumeLabelW(drive ? root : nullptr, text.c_str()) ? 0 : -1;
+}
+
+int make_directory(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    std::wstring name = wide_of(host_path(path).c_str());
+    if (!host_call(path, true, [&] { return CreateDirectoryW(name.c_str(), nullptr); })) return -1;
+    note_directory(path, KnownDirectory::real);
+    confinement.missing_host[0] = 0;
+    return 0;
+}
+
+int file_info(const char* path, FileInfo* info) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide_of(host_path(path).c_str()).c_str(), GetFileExInfoStandard,
+                              &data))
+        return -1;
+    bool directory = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    uint64_t size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    info->size = size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(size);
+    info->timestamp = dos_timestamp(data.ftLastWriteTime);
+    info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
+    info->attributes = int16_t(dos_attributes(data.dwFileAttributes));
+    info->archive_bit = (info->attributes & ATTR_ARCHIVE) ? 1 : 0;
+    return 0;
+}
+
+[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!s || !GetFileInformationByHandle(handle_of(s), &information)) return -1;
+    *device = information.dwVolumeSerialNumber;
+    *inode = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return 0;
+}
+
+[[gnu::cold]] bool standard_input_exhausted() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD type = GetFileType(in);
+    DWORD mode;
+    // A character device that is no console: the null device.
+    if (type == FILE_TYPE_CHAR) return !GetConsoleMode(in, &mode);
+    if (type != FILE_TYPE_DISK) return false;
+    if (std_in && std_in->next != std_in->end) return false;
+    LARGE_INTEGER zero = {}, position, size;
+    return SetFilePointerEx(in, zero, &position, FILE_CURRENT) && GetFileSizeEx(in, &size) &&
+           position.QuadPart >= size.QuadPart;
+}
