@@ -69,6 +69,14 @@ static const char USAGE[] =
 // The machines a self-extractor can be made for, each with a stub
 // viziraz-NAME in the stub directory.
 static const char* const TARGETS[] = {"linux-x86_64", "linux-aarch64", "windows-x86_64"};
+
+// The stub of a target beside kobpack: viziraz-TARGET, a Windows program
+// with the suffix that its linker gives it.
+static std::string stub_file(const std::string& dir, const std::string& target) {
+    std::string path = dir + "/viziraz-" + target;
+    if (target.compare(0, 8, "windows-") == 0) path += ".exe";
+    return path;
+}
 #if defined(__x86_64__)
 static const char OWN_TARGET[] = "linux-x86_64";
 #elif defined(__aarch64__)
@@ -136,7 +144,7 @@ static void print_help() {
     std::string dir = stub_directory();
     std::printf("\nTargets (--target NAME; stubs in %s):\n", dir.c_str());
     for (const char* t : TARGETS) {
-        bool have = access((dir + "/viziraz-" + t).c_str(), F_OK) == 0;
+        bool have = access(stub_file(dir, t).c_str(), F_OK) == 0;
         bool own = std::strcmp(t, OWN_TARGET) == 0;
         std::printf("  %-22s %s%s\n", t, have ? "stub here" : "no stub here",
                     own ? ", this machine's (the default)" : "");
@@ -332,7 +340,7 @@ static Bytes get_stub() {
         if (target.empty()) die("no target is this machine's own; use --target or --stub");
         std::string dir = stub_directory();
         if (dir.empty()) die("cannot find the directory of kobpack; use --stub");
-        path = dir + "/viziraz-" + target;
+        path = stub_file(dir, target);
         if (access(path.c_str(), F_OK) != 0)
             die("no self-extractor stub for " + target + ": looked for " + path);
     }
