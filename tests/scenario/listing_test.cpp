@@ -161,10 +161,7 @@ TEST(ListingScenario, FileWithoutArchiveIsReported) {
         }
         // The set goes on with the next number: declined here.
         ProcessResult r = run_process(program, {"-l"}, with_input("n\n"));
-        std::string name = std::filesystem::canonical(program).string();
-        for (char& ch : name)
-            if (ch == '/') ch = '\\';
-        EXPECT_EQ(banner_text("SETUP.EXE") + name + " ist kein KOB Archiv\n" +
+        EXPECT_EQ(banner_text("SETUP.EXE") + shown_name(program) + " ist kein KOB Archiv\n" +
                       "\aNächstes Volume/Diskette bearbeiten (2)? " + "\n    2 Fehler gefunden!\n",
                   r.out);
         EXPECT_EQ(9, r.status);

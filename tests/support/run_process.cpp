@@ -22,6 +22,7 @@ const std::string& stub_path() {
         const char* target = std::getenv("VIZIRAZ_TEST_TARGET");
         std::string wanted = target && *target ? target : VIZIRAZ_HOST_TARGET;
         std::string stub = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-" + wanted;
+        if (wanted.compare(0, 8, "windows-") == 0) stub += ".exe";
         if (target && *target) return stub;  // asked for: missing is a failure
         struct stat st;
         if (VIZIRAZ_TEST_STATIC_STUB && stat(stub.c_str(), &st) == 0) return stub;
@@ -30,7 +31,26 @@ const std::string& stub_path() {
     return path;
 }
 
+bool testing_windows_stub() {
+    const char* target = std::getenv("VIZIRAZ_TEST_TARGET");
+    return target && std::strncmp(target, "windows-", 8) == 0;
+}
+
 namespace {
+// Whether a file is a Windows program: an MZ header whose e_lfanew leads to
+// the PE signature.
+bool is_windows_program(const std::string& path) {
+    unsigned char head[64] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+    uint32_t pe = head[60] | head[61] << 8 | head[62] << 16 | uint32_t(head[63]) << 24;
+    char signature[4] = {};
+    in.seekg(pe);
+    in.read(signature, 4);
+    return in.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
 // The ELF machine number of a file, or 0 when it is no ELF file.
 unsigned elf_machine(const std::string& path) {
     unsigned char head[20] = {};
@@ -57,7 +77,13 @@ std::vector<std::string> command_words(const std::string& program,
 #endif
     std::vector<std::string> words;
     unsigned machine = elf_machine(program);
-    if (machine != 0 && machine != own) {
+    if (machine == 0 && is_windows_program(program)) {
+        const char* runner = std::getenv("VIZIRAZ_TEST_RUNNER");
+        if (runner && *runner)
+            words.push_back(runner);
+        else
+            words.push_back(*VIZIRAZ_WINE_RUNNER ? VIZIRAZ_WINE_RUNNER : "wine");
+    } else if (machine != 0 && machine != own) {
         const char* runner = std::getenv("VIZIRAZ_TEST_RUNNER");
         if (runner && *runner)
             words.push_back(runner);

@@ -36,9 +36,12 @@ inline ProcessOptions with_input(std::string text) {
 // e.g. linux-x86_64) when the build has one and is not sanitized, else the
 // dynamically linked build.
 const std::string& stub_path();
+// Whether the tests run the Windows stub (VIZIRAZ_TEST_TARGET windows-*).
+bool testing_windows_stub();
 // The words that run `program` with `args`: a program for another machine
 // (an ELF file of another architecture) runs under its qemu-user emulator,
-// or under the command VIZIRAZ_TEST_RUNNER names.
+// a Windows program under Wine, or either under the command
+// VIZIRAZ_TEST_RUNNER names.
 std::vector<std::string> command_words(const std::string& program,
                                        const std::vector<std::string>& args);
 

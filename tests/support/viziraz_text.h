@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/version.h"
+#include "support/run_process.h"
 
 // The banner as the program prints it for a program file named `name`,
 // followed by its empty line.
@@ -45,7 +46,8 @@ inline std::string shown_name(const std::string& host) {
     std::string name = std::filesystem::canonical(host).string();
     for (char& c : name)
         if (c == '/') c = '\\';
-    return name;
+    // Under Wine the host's root is the drive Z:.
+    return testing_windows_stub() ? "Z:" + name : name;
 }
 
 // The host time of a DOS timestamp (local time).
