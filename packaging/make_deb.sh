@@ -33,7 +33,8 @@ Description: self-extracting KOB archives: viziraz and kobpack
  kobpack makes KOB archives and self-extractors; viziraz is the
  self-extractor's program, which also lists, tests and extracts a named
  archive. The self-extractors' stubs are static programs for linux-x86_64
- and linux-aarch64 that need nothing on the machine that runs them.
+ and linux-aarch64, and a console program for windows-x86_64, that need
+ nothing on the machine that runs them.
 CONTROL
 out="$BUILD/viziraz_${version}_${arch}.deb"
 dpkg-deb --root-owner-group --build "$root" "$out" >/dev/null

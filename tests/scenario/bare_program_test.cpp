@@ -10,6 +10,7 @@
 
 #include "support/fixture.h"
 #include "support/run_process.h"
+#include "support/viziraz_text.h"
 
 namespace {
 
@@ -52,6 +53,35 @@ TEST(BareProgram, ListsTestsAndExtractsANamedArchive) {
     EXPECT_EQ(9, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("ist kein KOB Archiv")) << r.out;
 }
+
+#ifdef KOBPACK_BINARY
+// A self-extractor made for DOS, its archive put behind the stub under test
+// (the Windows one: a DOS program turned into one for today's Windows),
+// runs as a self-extractor of its own.
+TEST(ConvertedSelfExtractor, ADosOneRunsBehindTheStub) {
+    TempDir dir;
+    FixtureArchive plain{.entries = {{.name = "LIESMICH.TXT", .data = "Hallo\n"},
+                                     {.name = "DATEN\\A.BIN", .data = "abc", .method = 1}},
+                         .with_stub = false};
+    write_file(dir.file("OLDSETUP.EXE"), dos_image() + archive_bytes(plain), true);
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.path;
+    ProcessResult r = run_process(
+        KOBPACK_BINARY, {"-q", "--stub", stub_path(), "--attach", "OLDSETUP.EXE", "SETUP.EXE"}, o);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    std::string program = dir.file("SETUP.EXE");
+    r = run_process(program, {"-l"}, o);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Bearbeite Archiv: " + shown_name(program))) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("    2 Dateien")) << r.out;
+    r = run_process(program, {"-t"}, o);
+    EXPECT_EQ(0, r.status) << r.out;
+    r = run_process(program, {"-y", "ziel/"}, o);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("Hallo\n", read_file(dir.file("ziel/LIESMICH.TXT")));
+    EXPECT_EQ("abc", read_file(dir.file("ziel/DATEN/A.BIN")));
+}
+#endif
 
 TEST(BareProgram, FindsTheVolumesBesideTheNamedArchive) {
     TempDir dir;
