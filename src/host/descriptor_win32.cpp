@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 // The descriptors are the C runtime's; every call goes to the handle
@@ -93,6 +94,11 @@ bool descriptor_is_terminal(int fd) {
     return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
+static UINT console_page = 0;
+static void restore_console_page() {
+    SetConsoleOutputCP(console_page);
+}
+
 void fill_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (handle_of(fd) != INVALID_HANDLE_VALUE && _get_osfhandle(fd) != -2) continue;
@@ -102,8 +108,13 @@ void fill_standard_descriptors() {
             _close(null);
         }
     }
-    // The console shows the report's UTF-8 as the characters it stands for.
-    SetConsoleOutputCP(CP_UTF8);
+    // The console shows the report's UTF-8 as the characters it stands for;
+    // its own code page comes back when the run ends.
+    UINT page = GetConsoleOutputCP();
+    if (page != 0 && page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        console_page = page;
+        std::atexit(restore_console_page);
+    }
 }
 
 bool redirect_standard_output(const char* device) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
@@ -340,6 +342,26 @@ TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
             EXPECT_LT(elf.size(), 84848u) << "smaller than the stubs of its kind";
         }
     }
+}
+
+// The Windows stub asks for no DLL beyond the system's: the names of the
+// DLLs it imports, as they stand in its import table, are all Windows' own.
+TEST(Kobpack, TheWindowsStubNeedsOnlyTheSystemsDlls) {
+    std::string path = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-windows-x86_64.exe";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no Windows toolchain here";
+    std::string pe = read_file(path);
+    ASSERT_GT(pe.size(), 64u);
+    ASSERT_EQ(0, pe.compare(0, 2, "MZ"));
+    EXPECT_LT(pe.size(), 84848u) << "smaller than the stubs of its kind";
+    std::set<std::string> dlls;
+    for (std::size_t at = 0; (at = pe.find(".dll", at)) != std::string::npos; at += 4) {
+        std::size_t start = at;
+        while (start > 0 && std::isalnum(uint8_t(pe[start - 1]))) --start;
+        std::string name = pe.substr(start, at + 4 - start);
+        for (char& c : name) c = char(std::tolower(uint8_t(c)));
+        dlls.insert(name);
+    }
+    EXPECT_EQ((std::set<std::string>{"kernel32.dll", "msvcrt.dll", "shell32.dll"}), dlls);
 }
 
 // The stub obeys the command line in the archive's comment: --attach shows
