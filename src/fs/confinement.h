@@ -1,8 +1,10 @@
 #pragma once
 // The path that the extraction is about to write (confine_path,
-// fs/file_services.h), shared by the faces of the file services.
+// fs/file_services.h), shared by the faces of the file services, and what
+// each face finds at a host path for the checks of it.
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 struct Confinement {
     char path[512] = {};
@@ -17,3 +19,7 @@ extern Confinement confinement;
 inline bool confined(const char* path) {
     return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
 }
+
+// What stands at a host path, the last component not followed if a link.
+enum class HostEntry { missing, link, directory, other };
+HostEntry host_entry(const std::string& host);

@@ -17,6 +17,39 @@ constinit FileSettings file_settings{};
 
 constinit Confinement confinement{};
 
+// The first directory of a confined path, from the confined part on and
+// up to the one that ends at `end` (a separator or the path's end), that
+// is a symbolic link; false when none is. `all_real`, when given, tells
+// whether every one of them was found to be a real directory.
+bool linked_component(const char* path, std::size_t end, std::string* component, bool* all_real) {
+    if (all_real) *all_real = false;
+    if (!confined(path)) return false;
+    bool real = end > confinement.from;
+    std::string prefix;
+    // `end` is at most the path's length, so path[i] is its zero at most.
+    for (std::size_t i = confinement.from; i <= end; ++i) {
+        if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
+        prefix.assign(path, i);
+        // Confirmed once in this run, not again for every file below it.
+        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
+        bool missing;
+        std::string host = host_path(prefix.c_str(), &missing);
+        if (missing) return false;  // nothing below exists
+        HostEntry kind = host_entry(host);
+        if (kind == HostEntry::missing) return false;
+        if (kind == HostEntry::link) {
+            *component = prefix;
+            return true;
+        }
+        if (kind == HostEntry::directory)
+            note_directory(prefix.c_str(), KnownDirectory::real);
+        else
+            real = false;
+    }
+    if (all_real) *all_real = real;
+    return false;
+}
+
 bool known_missing(const char* path) {
     // Only where open_shared creates exclusively.
     if (!confined(path) || dos_device(path) != DosDevice::none) return false;

@@ -112,28 +112,11 @@ int date_handle(HANDLE h, const char* path, uint32_t timestamp, int attributes) 
 
 }  // namespace
 
-bool linked_component(const char* path, std::size_t end, std::string* component, bool* all_real) {
-    if (all_real) *all_real = false;
-    if (!confined(path)) return false;
-    bool real = end > confinement.from;
-    std::string prefix;
-    for (std::size_t i = confinement.from; i <= end; ++i) {
-        if ((path[i] != '\\' && path[i] != 0) || i == confinement.from) continue;
-        prefix.assign(path, i);
-        if (known_directory(prefix.c_str()) == KnownDirectory::real) continue;
-        DWORD a = attributes_of(wide_of(host_path(prefix.c_str()).c_str()));
-        if (a == INVALID_FILE_ATTRIBUTES) return false;  // nothing below exists
-        if (is_link(a)) {
-            *component = prefix;
-            return true;
-        }
-        if (a & FILE_ATTRIBUTE_DIRECTORY)
-            note_directory(prefix.c_str(), KnownDirectory::real);
-        else
-            real = false;
-    }
-    if (all_real) *all_real = real;
-    return false;
+HostEntry host_entry(const std::string& host) {
+    DWORD a = attributes_of(wide_of(host.c_str()));
+    if (a == INVALID_FILE_ATTRIBUTES) return HostEntry::missing;
+    if (is_link(a)) return HostEntry::link;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? HostEntry::directory : HostEntry::other;
 }
 
 Stream* open_shared(const char* path, const char* mode) {
@@ -191,7 +174,9 @@ Stream* open_shared(const char* path, const char* mode) {
         // Nothing that appears there meanwhile is followed.
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    DWORD access = (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+    // A file written is dated through its handle, which reads its basic
+    // information first: writing alone does not grant that.
+    DWORD access = (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE | FILE_READ_ATTRIBUTES : 0);
     // A writer denies others their writes, a reader denies nothing.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     if (writes && !file_settings.no_share && device == DosDevice::none) share = FILE_SHARE_READ;

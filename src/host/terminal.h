@@ -10,13 +10,21 @@
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 
-// Canonical mode with echo for one line; what was typed ahead stays.
-void enter_line_mode();
-// One key at a time, without echo; what was typed ahead is discarded.
-void enter_key_mode();
-// Canonical mode for one line that is not shown (a password); the line
-// end still is.
-void enter_secret_line_mode();
+// line: canonical mode with echo for one line; what was typed ahead stays.
+// key: one key at a time, without echo; what was typed ahead is discarded.
+// secret_line: canonical mode for one line that is not shown (a password);
+// the line end still is.
+enum class TerminalMode { line, key, secret_line };
+void enter_terminal_mode(TerminalMode kind);
+inline void enter_line_mode() {
+    enter_terminal_mode(TerminalMode::line);
+}
+inline void enter_key_mode() {
+    enter_terminal_mode(TerminalMode::key);
+}
+inline void enter_secret_line_mode() {
+    enter_terminal_mode(TerminalMode::secret_line);
+}
 // Throws away what was typed and not yet read.
 void discard_typed_ahead();
 // Puts back the mode that was in force before enter_*_mode.

@@ -19,21 +19,19 @@ bool stdout_is_terminal() {
     return isatty(1) == 1;
 }
 
-enum class Mode { line, key, secret_line };
-
 // One byte a read in key mode: what was typed after the key stays for the
 // discard before the next question.
 static bool reading_keys = false;
 
-static void enter_mode(Mode kind) {
-    reading_keys = kind == Mode::key;
+void enter_terminal_mode(TerminalMode kind) {
+    reading_keys = kind == TerminalMode::key;
     termios mode;
     if (tcgetattr(0, &mode) != 0) return;
     if (!mode_changed) {
         saved_mode = mode;
         mode_changed = 1;
     }
-    if (kind == Mode::key) {
+    if (kind == TerminalMode::key) {
         mode.c_lflag &= ~tcflag_t(ICANON | ECHO);
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
@@ -43,7 +41,7 @@ static void enter_mode(Mode kind) {
     } else {
         mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
         mode.c_iflag |= ICRNL;
-        if (kind == Mode::secret_line) {
+        if (kind == TerminalMode::secret_line) {
             mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK);
             mode.c_lflag |= ECHONL;
         }
@@ -55,16 +53,6 @@ static void enter_mode(Mode kind) {
 
 void discard_typed_ahead() {
     tcflush(0, TCIFLUSH);
-}
-
-void enter_line_mode() {
-    enter_mode(Mode::line);
-}
-void enter_key_mode() {
-    enter_mode(Mode::key);
-}
-void enter_secret_line_mode() {
-    enter_mode(Mode::secret_line);
 }
 
 void leave_terminal_mode() {

@@ -22,9 +22,7 @@ bool stdout_is_terminal() {
     return console_mode(STD_OUTPUT_HANDLE, &mode);
 }
 
-enum class Mode { line, key, secret_line };
-
-static void enter_mode(Mode kind) {
+void enter_terminal_mode(TerminalMode kind) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
     if (!GetConsoleMode(in, &mode)) return;
@@ -34,11 +32,11 @@ static void enter_mode(Mode kind) {
     }
     // Ctrl-C stays a signal in every mode: it must reach the break handler.
     mode |= ENABLE_PROCESSED_INPUT;
-    if (kind == Mode::key) {
+    if (kind == TerminalMode::key) {
         mode &= ~DWORD(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
         // A key typed before the question must not be its answer.
         FlushConsoleInputBuffer(in);
-    } else if (kind == Mode::secret_line) {
+    } else if (kind == TerminalMode::secret_line) {
         mode |= ENABLE_LINE_INPUT;
         mode &= ~DWORD(ENABLE_ECHO_INPUT);
     } else {
@@ -49,16 +47,6 @@ static void enter_mode(Mode kind) {
 
 void discard_typed_ahead() {
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-}
-
-void enter_line_mode() {
-    enter_mode(Mode::line);
-}
-void enter_key_mode() {
-    enter_mode(Mode::key);
-}
-void enter_secret_line_mode() {
-    enter_mode(Mode::secret_line);
 }
 
 void leave_terminal_mode() {
