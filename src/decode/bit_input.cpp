@@ -19,7 +19,7 @@ constexpr std::size_t BLOCK_SIZE = 65536;
 constexpr std::size_t ZERO_BLOCK = 64;
 
 struct ReadAhead {
-    uint8_t block[BLOCK_SIZE];
+    uint8_t block[BLOCK_SIZE + ZERO_BLOCK];
     uint32_t packed_start = 0;   // packed_size when the entry began
     uint32_t packed_left = 0;    // not yet requested from the archive
     uint64_t file_bytes = 0;     // bytes the archive delivered
@@ -61,6 +61,14 @@ std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
         if (got < n) std::memset(a.block + got, 0xFF, n - got);
         a.file_bytes += got;
         a.packed_left -= uint32_t(n);
+        // The zero bytes that follow the packed data come at once behind
+        // its last bytes, so that the decoder's fast path reads on to the
+        // entry's end instead of taking the careful step for its last
+        // codes (4 % of the test of 20,000 small files).
+        if (a.packed_left == 0) {
+            std::memset(a.block + n, 0, ZERO_BLOCK);
+            n += ZERO_BLOCK;
+        }
     } else {
         n = ZERO_BLOCK;
         std::memset(a.block, 0, n);
