@@ -95,20 +95,43 @@ std::vector<std::string> command_words(const std::string& program,
     return words;
 }
 
+namespace {
+ProcessResult run_once(const std::vector<std::string>& words, std::size_t arg_count,
+                       const ProcessOptions& options);
+}  // namespace
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
+    std::vector<std::string> words = command_words(program, args);
+    ProcessResult r = run_once(words, args.size(), options);
+    // Under load Wine at times fails to start a program at all: status 1
+    // and not a byte on either stream (its own messages are silenced),
+    // which the stub never ends a run with where Wine runs it. Such a start
+    // is tried again, twice at most.
+    bool wine = words.size() == args.size() + 2 && is_windows_program(program);
+    for (int again = 1; wine && again <= 2 && r.status == 1 && r.out.empty() && r.err.empty();
+         ++again) {
+        struct timespec pause = {0, 200000000L * again};  // the load may pass
+        nanosleep(&pause, nullptr);
+        r = run_once(words, args.size(), options);
+    }
+    return r;
+}
+
+namespace {
+ProcessResult run_once(const std::vector<std::string>& words, std::size_t arg_count,
+                       const ProcessOptions& options) {
     // Close-on-exec, so that a run started from another thread at the same
     // time inherits none of them and cannot hold this run's pipes open.
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe");
     // Built before the fork: a child of a process with threads must not allocate.
-    std::vector<std::string> words = command_words(program, args);
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     // Only an emulator is looked up on PATH; the program is a path as given.
-    bool emulated = words.size() != args.size() + 1;
+    bool emulated = words.size() != arg_count + 1;
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -195,6 +218,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
+}  // namespace
 
 static void remove_tree(const std::string& path) {
     std::error_code ec;
