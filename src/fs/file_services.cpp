@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "fs/confinement.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
+#include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/run_end.h"
 
@@ -60,6 +60,49 @@ bool known_missing(const char* path) {
     return missing;
 }
 
+bool parse_mode(const char* mode, OpenMode* m) {
+    bool binary = false;
+    if (mode[0] && mode[1]) {
+        m->plus = mode[1] == '+' || mode[2] == '+';
+        binary = mode[1] == 'b' || mode[2] == 'b';
+    }
+    switch (mode[0]) {
+        case 'r':
+            m->stream_flags = STREAM_READ;
+            break;
+        case 'w':
+            m->stream_flags = STREAM_WRITE;
+            m->truncates = true;
+            break;
+        case 'a':
+            m->stream_flags = STREAM_WRITE | STREAM_APPEND;
+            m->appends = true;
+            break;
+        default:
+            return false;
+    }
+    if (m->plus) m->stream_flags |= STREAM_READ | STREAM_WRITE;
+    m->writes = (m->stream_flags & STREAM_WRITE) != 0;
+    if (!binary) m->stream_flags |= STREAM_TEXT;
+    return true;
+}
+
+int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                      int permissions) {
+    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
+    // The times would move again with a later write.
+    if (stream_flush(s) != 0) return -1;
+    return date_open_file(s, path, timestamp, attributes, permissions);
+}
+
+int make_directory(const char* path) {
+    if (dos_device(path) != DosDevice::none) return -1;
+    if (create_host_directory(path) != 0) return -1;
+    note_directory(path, KnownDirectory::real);
+    confinement.missing_host[0] = 0;
+    return 0;
+}
+
 void confine_path(const char* path, std::size_t from) {
     confinement.missing_host[0] = 0;
     std::size_t n = std::strlen(path);
@@ -72,8 +115,8 @@ void confine_path(const char* path, std::size_t from) {
 // Marked cold: rarely run, so compiled for size; the stub travels in front
 // of every archive.
 [[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
-    bool writes = mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+');
-    if (file_settings.clear_readonly && writes) set_attributes(path, 0);
+    OpenMode m;
+    if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
     if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
     return s;

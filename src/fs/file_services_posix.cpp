@@ -15,52 +15,19 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "fs/confinement.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
+#include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/run_end.h"
 #include "runtime/format.h"
 
 namespace {
 
-struct OpenMode {
-    int open_flags = 0;
-    unsigned stream_flags = 0;
-    bool writes = false;
-    bool truncates = false;
-};
-
-bool parse_mode(const char* mode, OpenMode* m) {
-    bool plus = false, binary = false;
-    if (mode[0] && mode[1]) {
-        plus = mode[1] == '+' || mode[2] == '+';
-        binary = mode[1] == 'b' || mode[2] == 'b';
-    }
-    switch (mode[0]) {
-        case 'r':
-            m->open_flags = 0;
-            m->stream_flags = STREAM_READ;
-            break;
-        case 'w':
-            // Truncated only once the lock is held: a file that another
-            // program is writing must come to no harm.
-            m->open_flags = O_CREAT;
-            m->stream_flags = STREAM_WRITE;
-            m->truncates = true;
-            break;
-        case 'a':
-            m->open_flags = O_CREAT | O_APPEND;
-            m->stream_flags = STREAM_WRITE | STREAM_APPEND;
-            break;
-        default:
-            return false;
-    }
-    if (plus) m->stream_flags |= STREAM_READ | STREAM_WRITE;
-    m->writes = (m->stream_flags & STREAM_WRITE) != 0;
-    m->open_flags |= plus ? O_RDWR : m->writes ? O_WRONLY : O_RDONLY;
-    if (!binary) m->stream_flags |= STREAM_TEXT;
-    return true;
+// The host's flags of an open mode.
+int open_flags(const OpenMode& m) {
+    int flags = m.truncates ? O_CREAT : m.appends ? O_CREAT | O_APPEND : 0;
+    return flags | (m.plus ? O_RDWR : m.writes ? O_WRONLY : O_RDONLY);
 }
 
 // Read-only is the owner's missing write bit. The host would let root
@@ -191,7 +158,7 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     struct stat st;
-    int flags = m.open_flags;
+    int flags = open_flags(m);
     if (confined_write) {
         std::string link;
         const char* last = std::strrchr(path, '\\');
@@ -395,11 +362,8 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
     return date_entry(nullptr, path, timestamp, attributes, permissions);
 }
 
-int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
-                      int permissions) {
-    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
-    // The times would move again with a later write.
-    if (stream_flush(s) != 0) return -1;
+int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+                   int permissions) {
     return date_entry(s, path, timestamp, attributes, permissions);
 }
 
@@ -408,13 +372,10 @@ int set_volume_label(const char*, char, uint32_t) {
     return -1;
 }
 
-int make_directory(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
+int create_host_directory(const char* path) {
     std::string host = host_path(path);
     if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
     note_host_created(host);
-    note_directory(path, KnownDirectory::real);
-    confinement.missing_host[0] = 0;
     return 0;
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "fs/confinement.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
+#include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/wide.h"
 
@@ -120,31 +120,13 @@ HostEntry host_entry(const std::string& host) {
 }
 
 Stream* open_shared(const char* path, const char* mode) {
-    bool plus = mode[0] && (mode[1] == '+' || (mode[1] && mode[2] == '+'));
-    bool binary = mode[0] && (mode[1] == 'b' || (mode[1] && mode[2] == 'b'));
-    unsigned stream_flags;
-    DWORD disposition;
-    switch (mode[0]) {
-        case 'r':
-            stream_flags = STREAM_READ;
-            disposition = OPEN_EXISTING;
-            break;
-        case 'w':
-            stream_flags = STREAM_WRITE;
-            // Truncated only once the handle denies others their writes.
-            disposition = OPEN_ALWAYS;
-            break;
-        case 'a':
-            stream_flags = STREAM_WRITE | STREAM_APPEND;
-            disposition = OPEN_ALWAYS;
-            break;
-        default:
-            return nullptr;
-    }
-    if (plus) stream_flags |= STREAM_READ | STREAM_WRITE;
-    if (!binary) stream_flags |= STREAM_TEXT;
-    bool writes = stream_flags & STREAM_WRITE;
-    bool reads = stream_flags & STREAM_READ;
+    OpenMode m;
+    if (!parse_mode(mode, &m)) return nullptr;
+    // "r" opens what is there; "w" (truncated only once the handle denies
+    // others their writes) and "a" make what is not.
+    DWORD disposition = m.truncates || m.appends ? OPEN_ALWAYS : OPEN_EXISTING;
+    bool writes = m.writes;
+    bool reads = m.stream_flags & STREAM_READ;
     DosDevice device = dos_device(path);
     std::string host = device == DosDevice::con ? (writes ? "CONOUT$" : "CONIN$") : host_path(path);
     if (host.empty()) {
@@ -164,8 +146,8 @@ Stream* open_shared(const char* path, const char* mode) {
         if (is_link(a)) {
             // Decided to be overwritten: the link goes, and the file takes
             // its place, not its target's.
-            if (mode[0] != 'w' || !((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
-                                                                   : DeleteFileW(name.c_str()))) {
+            if (!m.truncates || !((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
+                                                                 : DeleteFileW(name.c_str()))) {
                 SetLastError(ERROR_CANT_ACCESS_FILE);
                 return nullptr;
             }
@@ -189,11 +171,11 @@ Stream* open_shared(const char* path, const char* mode) {
             return nullptr;
     }
     DWORD type = GetFileType(h);
-    if (mode[0] == 'w' && type == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+    if (m.truncates && type == FILE_TYPE_DISK && !SetEndOfFile(h)) {
         CloseHandle(h);
         return nullptr;
     }
-    int fd_flags = (plus ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY) | _O_BINARY;
+    int fd_flags = (m.plus ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY) | _O_BINARY;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), fd_flags);
     if (fd < 0) {
         CloseHandle(h);
@@ -201,7 +183,7 @@ Stream* open_shared(const char* path, const char* mode) {
     }
     if (device == DosDevice::none) note_host_created(host);
     unsigned plain = type == FILE_TYPE_DISK ? unsigned(STREAM_PLAIN_FILE) : 0u;
-    return stream_adopt_opened(fd, stream_flags | plain, path, type == FILE_TYPE_CHAR);
+    return stream_adopt_opened(fd, m.stream_flags | plain, path, type == FILE_TYPE_CHAR);
 }
 
 [[gnu::cold]] int file_in_use(const char* path) {
@@ -264,10 +246,7 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
     return result;
 }
 
-int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes, int) {
-    if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
-    // The times would move again with a later write.
-    if (stream_flush(s) != 0) return -1;
+int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes, int) {
     return date_handle(handle_of(s), path, timestamp, attributes);
 }
 
@@ -278,13 +257,9 @@ int set_volume_label(const char* label, char drive, uint32_t) {
     return SetVolumeLabelW(drive ? root : nullptr, text.c_str()) ? 0 : -1;
 }
 
-int make_directory(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
+int create_host_directory(const char* path) {
     std::wstring name = wide_of(host_path(path).c_str());
-    if (!host_call(path, true, [&] { return CreateDirectoryW(name.c_str(), nullptr); })) return -1;
-    note_directory(path, KnownDirectory::real);
-    confinement.missing_host[0] = 0;
-    return 0;
+    return host_call(path, true, [&] { return CreateDirectoryW(name.c_str(), nullptr); }) ? 0 : -1;
 }
 
 int file_info(const char* path, FileInfo* info) {
