@@ -1,5 +1,6 @@
 #include "decode/window.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "archive/entry_header.h"
@@ -301,21 +302,33 @@ void copy_stored() {
     // failed within it. The figure of memory shown stays the chunk's.
     constexpr uint32_t PIECE_CHUNKS = 11;
     static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
-    uint8_t* buffer = output_buffer();
     decode_memory.near_in_use = STORED_CHUNK;
     show_memory();
     uint32_t done = 0;
     show_progress(0);
     // The first chunk ends on a multiple of 4,096 in the archive, so the
     // reads after it stay aligned to the host's blocks.
-    uint32_t first = uint32_t(4096 - stream_tell(run_state.arc_file) % 4096);
+    int64_t archive_at = stream_tell(run_state.arc_file);
+    uint32_t first = uint32_t(4096 - archive_at % 4096);
+    // The host copies between its page cache and a buffer several times
+    // slower when the destination lies 1 to 63 bytes past the source within
+    // a page (this machine: reads into a buffer 16 bytes into its page took
+    // 5 times as long, and the C libraries hand out a large block just so).
+    // The pieces start in the buffer's spare 4 KB where neither the reads
+    // from the archive nor the writes into the file meet that: the stored
+    // 1 GiB file then took 0.6 of the time (0.82 s to 0.50 s).
+    int64_t output_at = run_state.out_file ? stream_tell(run_state.out_file) : 0;
+    unsigned lag = unsigned(output_at + first) & 4095;  // file less archive, in a page
+    uintptr_t page_offset = lag != 0 && lag < 64 ? 2048 : 0;
+    uint8_t* buffer = output_buffer();
+    buffer += (page_offset - reinterpret_cast<uintptr_t>(buffer)) & 4095;
     uint32_t& packed = entry_header.packed_size;
     uint32_t chunk = packed <= first ? packed : first;
     // Unsigned: entries of 2 GiB and more are copied whole.
     while (packed > 0) {
-        // PIECE_CHUNKS whole chunks in one read, and the short first one.
+        // PIECE_CHUNKS chunks in one read, the first of them perhaps short.
         uint32_t rest = packed - chunk;
-        uint32_t room = (chunk < STORED_CHUNK ? PIECE_CHUNKS : PIECE_CHUNKS - 1) * STORED_CHUNK;
+        uint32_t room = (PIECE_CHUNKS - 1) * STORED_CHUNK;
         uint32_t piece = chunk + (rest < room ? rest : room);
         std::size_t got = stream_read(run_state.arc_file, buffer, piece);
         // Of a short read only the whole chunks count.
