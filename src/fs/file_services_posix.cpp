@@ -96,22 +96,28 @@ uint32_t dos_timestamp(time_t t) {
 }
 
 time_t host_time(uint32_t timestamp) {
-    // mktime looks at the time-zone file again on every call when TZ is
-    // unset; naming the same default file in TZ lets it load the zone once.
-    // Set anew should anyone unset TZ in between.
+    // The GNU C library's mktime looks at the time-zone file again on every
+    // call when TZ is unset; naming the same default file in TZ lets it load
+    // the zone once. Set anew should anyone unset TZ in between. Musl keeps
+    // the zone it loaded for as long as TZ stays as it was, unset too, and
+    // its setenv would have cost the static stubs 1.1 KB.
     const char* zone = getenv("TZ");
+#ifdef __GLIBC__
     if (!zone) {
         setenv("TZ", ":/etc/localtime", 0);
         zone = getenv("TZ");
     }
+#endif
+    if (!zone) zone = "";  // the host's default zone
     // Files of one archive often share their time: mktime, 2,200
     // instructions and a search of the environment, once for each, while
     // the zone stays.
+    static bool known = false;
     static uint32_t last_timestamp = 0;
     static time_t last_time = 0;
     static char last_zone[64];
-    bool same_zone = zone && std::strlen(zone) < sizeof last_zone;
-    if (same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
+    bool same_zone = std::strlen(zone) < sizeof last_zone;
+    if (known && same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
         return last_time;
     struct tm tm = {};
     tm.tm_year = int(timestamp >> 25) + 80;
@@ -122,7 +128,8 @@ time_t host_time(uint32_t timestamp) {
     tm.tm_sec = int(timestamp & 31) * 2;
     tm.tm_isdst = -1;
     last_time = mktime(&tm);
-    last_timestamp = same_zone ? timestamp : 0;
+    known = same_zone;
+    last_timestamp = timestamp;
     if (same_zone) std::strcpy(last_zone, zone);
     return last_time;
 }

@@ -1,10 +1,15 @@
 #include "host/clock.h"
 
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 int32_t tick_clock() {
     struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    // The system call itself: the C library's call looks the clock up in
+    // the kernel's shared page first, which brought 700 bytes of code into
+    // the static stub for a clock read a few times a run.
+    syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
     struct tm local;
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
