@@ -311,12 +311,13 @@ void copy_stored() {
     int64_t archive_at = stream_tell(run_state.arc_file);
     uint32_t first = uint32_t(4096 - archive_at % 4096);
     // The host copies between its page cache and a buffer several times
-    // slower when the destination lies 1 to 63 bytes past the source within
-    // a page (this machine: reads into a buffer 16 bytes into its page took
-    // 5 times as long, and the C libraries hand out a large block just so).
-    // The pieces start in the buffer's spare 4 KB where neither the reads
-    // from the archive nor the writes into the file meet that: the stored
-    // 1 GiB file then took 0.6 of the time (0.82 s to 0.50 s).
+    // slower when the destination lies a few bytes past the source within a
+    // page (this machine: 8 or 16 bytes took 5 times as long, 32 and more
+    // did not; the C libraries hand out a large block 16 bytes into its
+    // page). The pieces start in the buffer's spare 4 KB where neither the
+    // reads from the archive nor the writes into the file come within 64
+    // bytes of that: the stored 1 GiB file then took 0.6 of the time (0.82 s
+    // to 0.50 s).
     int64_t output_at = run_state.out_file ? stream_tell(run_state.out_file) : 0;
     unsigned lag = unsigned(output_at + first) & 4095;  // file less archive, in a page
     uintptr_t page_offset = lag != 0 && lag < 64 ? 2048 : 0;
