@@ -11,6 +11,7 @@
 #include "frame/run_state.h"
 #include "frame/version.h"
 #include "fs/file_services.h"
+#include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/process.h"
@@ -53,6 +54,8 @@ static void write_directly(const char* text) {
 
 // `format` decides the exit status, `text` is what is shown.
 [[noreturn]] static void report_fatal_text(const char* format, const char* text) {
+    // A close still out that fails came first, and ends the run itself.
+    settle_late_closes();
     static bool reporting = false;
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (reporting || !out) {
@@ -87,6 +90,7 @@ static bool exit_handler_running = false;
 }
 
 [[noreturn]] static void finish_run(int status) {
+    settle_late_closes();
     if (status != 0) set_exit_status(status);
     if (exit_handler_running) {
         if (std_out) stream_flush(std_out);
@@ -116,12 +120,14 @@ void show_banner() {
 
 void on_exit_handler() {
     exit_handler_running = true;
+    drop_late_closes();
     close_stream(run_state.arc_file);
     run_state.arc_file = nullptr;
     close_stream(run_state.out_file);
     run_state.out_file = nullptr;
     if (run_state.out_name[0] && !run_state.keep_partial_output) delete_file(run_state.out_name);
     close_all_streams();
+    if (run_state.aside_name[0]) delete_file(run_state.aside_name);
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
     tell_failed_report();
     if (debug_letter('t') && run_state.msg_stream) {

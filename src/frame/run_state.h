@@ -21,6 +21,10 @@ struct RunState {
     char message_buffer[200] = {};     // questions and messages with values are composed here
     char archive_name[512] = {};       // the program's own file, later the current volume
     char out_name[512] = {};           // the file being written; the exit handler deletes it
+    // The file being written while an earlier one's failed close is redone
+    // (output/extract): made too soon should that end the run, it is
+    // deleted as well.
+    char aside_name[512] = {};
 };
 extern RunState run_state;
 

@@ -19,8 +19,10 @@
 #include "frame/volume_set.h"
 #include "fs/critical.h"
 #include "fs/file_services.h"
+#include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "output/extract.h"
 #include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and
@@ -87,6 +89,7 @@ int run_viziraz(int argc, char** argv) {
     run_state.msg_stream = std_out;
     run_state.start_time = tick_clock();
     critical_handler = on_critical_error;
+    late_close_failed = redo_late_close;
     build_crc_table();
     init_name_store(&selection_list, SELECTION_LIMIT, false);
     reset_settings();

@@ -46,3 +46,9 @@ bool parse_mode(const char* mode, OpenMode* m);  // false: no such mode
 int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
                    int permissions);
 int create_host_directory(const char* path);
+
+// The POSIX face's, for the closes done on the worker (fs/late_close.h):
+// the mode that dating gives a file of mode `st_mode` (safe on the worker
+// once called on the main thread), and a DOS time as the host's.
+unsigned dated_file_mode(unsigned st_mode, int attributes, int permissions);
+int64_t host_seconds(uint32_t timestamp);

@@ -19,6 +19,7 @@
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
+#include "fs/late_close.h"
 #include "host/run_end.h"
 #include "runtime/format.h"
 
@@ -46,6 +47,7 @@ bool plain_entry(const struct stat& st) {
 // answers a critical error with retry.
 template <typename Call>
 int changing_call(const char* dos_path, Call call) {
+    settle_late_closes();
     for (;;) {
         if (call() == 0) return 0;
         // A break ends even a call that would wait for ever.
@@ -59,6 +61,9 @@ int changing_call(const char* dos_path, Call call) {
 
 int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
                     bool device) {
+    // Only a file created exclusively can come to no harm from the closes
+    // still out, or do them any.
+    if (!(flags & O_EXCL)) settle_late_closes();
     for (;;) {
         // A file created exclusively goes without O_CLOEXEC: the program
         // starts no other, and the C library of the static stub follows an
@@ -68,6 +73,13 @@ int open_with_retry(const char* dos_path, const std::string& host, int flags, bo
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
             poll_break();
+            continue;
+        }
+        // A failure after the closes still out, as it would have come.
+        if (late_closes_out()) {
+            int error = errno;
+            settle_late_closes();
+            errno = error;
             continue;
         }
         // A device that cannot be opened (CON without a terminal) is no
@@ -137,6 +149,7 @@ time_t host_time(uint32_t timestamp) {
 }  // namespace
 
 HostEntry host_entry(const std::string& host) {
+    settle_late_closes();
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return HostEntry::missing;
     if (S_ISLNK(st.st_mode)) return HostEntry::link;
@@ -164,6 +177,7 @@ Stream* open_shared(const char* path, const char* mode) {
         errno = ENODEV;
         return nullptr;
     }
+    if (!(creates && missing)) settle_late_closes();
     struct stat st;
     int flags = open_flags(m);
     if (confined_write) {
@@ -235,10 +249,12 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     unsigned plain = (flags & O_NOFOLLOW) ? unsigned(STREAM_PLAIN_FILE) : 0u;
+    if (fresh) plain |= STREAM_FRESH;
     return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
 [[gnu::cold]] int file_in_use(const char* path) {
+    settle_late_closes();
     if (file_settings.no_share) return 0;
     std::string host = host_path(path);
     if (host.empty()) return -1;
@@ -322,6 +338,7 @@ static int stat_or_dangling_link(const std::string& host, struct stat* st) {
 }
 
 int get_attributes(const char* path) {
+    settle_late_closes();
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     std::string host = host_path(path, &missing);
@@ -365,6 +382,14 @@ static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attri
         path, [&] { return s ? ::fchmod(s->fd, new_mode) : ::chmod(host.c_str(), new_mode); });
 }
 
+unsigned dated_file_mode(unsigned st_mode, int attributes, int permissions) {
+    return unsigned(new_mode_of(mode_t(st_mode), attributes, permissions));
+}
+
+int64_t host_seconds(uint32_t timestamp) {
+    return int64_t(host_time(timestamp));
+}
+
 int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
     return date_entry(nullptr, path, timestamp, attributes, permissions);
 }
@@ -387,6 +412,7 @@ int create_host_directory(const char* path) {
 }
 
 int file_info(const char* path, FileInfo* info) {
+    settle_late_closes();
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     std::string host = host_path(path, &missing);

@@ -1,5 +1,6 @@
 #include "fs/stream.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "console/cp437.h"
 #include "fs/critical.h"
+#include "fs/late_close.h"
 #include "host/descriptor.h"
 #include "host/run_end.h"
 #include "runtime/format.h"
@@ -109,6 +111,11 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
         if (got >= 0) return got;
         int error = host_error();
         if (call_interrupted(error)) continue;
+        // A failure comes after those of the closes still out.
+        if (late_closes_out()) {
+            settle_late_closes();
+            continue;
+        }
         if (critical_retry(error, false, s->dos_path)) continue;
         return -1;
     }
@@ -117,6 +124,9 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
 // `taken`, when given, counts the bytes written, also of a failed write.
 static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
                            std::size_t* taken = nullptr) {
+    // The data of the files closed on the worker takes its room on the disk
+    // first, as it would have: a disk that runs full fails the same file.
+    settle_late_closes();
     while (n > 0) {
         poll_break();
         std::ptrdiff_t put = descriptor_write(s->fd, data, n);
@@ -149,6 +159,10 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
 }
 
 int stream_flush(Stream* s) {
+    // What the run reports shows only once the closes handed over before it
+    // are done: a failed one still comes first, its report cut back to where
+    // it stood.
+    if (s && (s->flags & STREAM_UTF8)) settle_late_closes();
     if (!s || !s->writing) return s && s->failed ? -1 : 0;
     std::size_t n = std::size_t(s->next - s->buffer);
     bool ok = host_write_all(s, s->buffer, n);
@@ -425,6 +439,35 @@ int stream_close(Stream* s) {
     if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
     delete s;
     return result;
+}
+
+[[gnu::cold]] std::size_t stream_unwrite(Stream* s, int64_t from, uint8_t* kept, std::size_t room) {
+    int64_t at = from - s->buffer_pos;
+    if (!s->writing || at < 0 || at > s->next - s->buffer) return 0;
+    std::size_t n = std::size_t(s->next - s->buffer - at);
+    if (n > room) return 0;
+    std::memcpy(kept, s->buffer + at, n);
+    s->next -= n;
+    return n;
+}
+
+[[gnu::cold]] void stream_rewrite(Stream* s, const uint8_t* kept, std::size_t n) {
+    if (n == 0) return;
+    begin_writing(s);
+    if (std::size_t(s->buffer + s->capacity - s->next) < n) {
+        stream_flush(s);
+        begin_writing(s);
+    }
+    std::size_t fits = std::min(n, std::size_t(s->buffer + s->capacity - s->next));
+    std::memcpy(s->next, kept, fits);
+    s->next += fits;
+}
+
+void stream_forget(Stream* s) {
+    s->flags |= STREAM_NO_OWN;
+    s->next = s->buffer;
+    s->writing = false;
+    stream_close(s);
 }
 
 [[gnu::cold]] void close_all_streams() {

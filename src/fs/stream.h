@@ -28,6 +28,8 @@ enum : unsigned {
     // Opened without following a link and found, or made, a regular file:
     // its times and modes may be set through the descriptor.
     STREAM_PLAIN_FILE = 1024,
+    // Created by this open, exclusively: nothing was there before.
+    STREAM_FRESH = 2048,
 };
 
 struct Stream {
@@ -62,6 +64,16 @@ Stream* stream_adopt(int fd, unsigned flags, const char* dos_path);
 Stream* stream_adopt_opened(int fd, unsigned flags, const char* dos_path, bool char_device);
 // Flushes and closes; 0, or -1 when pending output could not be written.
 int stream_close(Stream* s);
+// Takes back into `kept` (`room` bytes; the stream's buffer size is always
+// enough) what was written to `s` from position `from` on and is still
+// pending, as the stream holds it, converted already: the count taken,
+// 0 when some of it has gone out.
+std::size_t stream_unwrite(Stream* s, int64_t from, uint8_t* kept, std::size_t room);
+// Puts `n` bytes taken back where they were taken from, after what is pending.
+void stream_rewrite(Stream* s, const uint8_t* kept, std::size_t n);
+// Frees a stream whose descriptor is closed or handed on elsewhere: no
+// byte is written.
+void stream_forget(Stream* s);
 // Closes every stream still open (the exit handler); standard streams are flushed.
 void close_all_streams();
 

@@ -20,6 +20,8 @@
 #include "frame/volume_set.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
+#include "fs/late_close.h"
+#include "fs/stream.h"
 #include "output/output_writer.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
@@ -171,34 +173,113 @@ static void print_progress_line(const char* shown) {
     stream_puts(msg, "  ");
 }
 
-// The entry's time and attributes for the file it was written to.
-static int date_output(Stream* s) {
+// The time and attributes that a file takes, of its entry.
+struct Dating {
+    uint32_t timestamp = 0;
+    int attributes = -1;   // DOS attributes, from a DOS archive only
+    int permissions = -1;  // POSIX permission bits, from an extension record
+};
+
+static Dating dating_of_entry() {
     const EntryHeader& h = entry_header;
-    int attributes = h.host_os == 0 ? int(h.file_mode) : -1;
-    int permissions = h.posix.present ? int(h.posix.permissions) : -1;
-    if (s) return date_written_file(s, run_state.out_name, h.timestamp, attributes, permissions);
-    return set_time_and_attributes(run_state.out_name, h.timestamp, attributes, permissions);
+    return {h.timestamp, h.host_os == 0 ? int(h.file_mode) : -1,
+            h.posix.present ? int(h.posix.permissions) : -1};
+}
+
+// For the file out_name, through `s` where it was written, else by its name.
+static int date_output(Stream* s, const Dating& d) {
+    if (s)
+        return date_written_file(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
+    return set_time_and_attributes(run_state.out_name, d.timestamp, d.attributes, d.permissions);
 }
 
 // Closes out_file, clearing the reference first: the exit handler must not
 // close it a second time when the close reports a failed write. `date`:
 // the file takes the entry's time and attributes, through its descriptor
 // before the close where it can (no lookup of its name, no link between),
-// else by its name after it.
-static void close_output(bool date) {
+// else by its name after it. `from`: the step to begin with, for a close
+// that the worker began (its stream holds what is left to do).
+static void finish_close(bool date, const Dating& d, LateStep from = LateStep::write) {
     Stream* s = run_state.out_file;
     run_state.out_file = nullptr;
     stream_flush(s);  // so that a refusal shows before the stream is gone
     bool refused = s && s->write_error;
-    bool dated = false;
-    if (date && s && !s->failed) dated = date_output(s) != 1;
-    if (close_stream(s) != 0 && (!output_is_device || refused)) {
+    // The worker dated the file before its close failed.
+    bool dated = from == LateStep::close;
+    if (!dated && date && s && !s->failed) dated = date_output(s, d) != 1;
+    int closed = -1;
+    if (from == LateStep::close)
+        stream_forget(s);
+    else
+        closed = close_stream(s);
+    if (closed != 0 && (!output_is_device || refused)) {
         // Made read-only a moment ago, the file would outlast the failure.
-        if (dated && entry_header.host_os == 0 && (entry_header.file_mode & ATTR_READONLY))
+        if (dated && d.attributes >= 0 && (d.attributes & ATTR_READONLY))
             set_attributes(run_state.out_name, 0);
         output_failed();
     }
-    if (date && !dated) date_output(nullptr);
+    if (date && !dated) date_output(nullptr, d);
+}
+
+// Where the report stood when a close was handed over, and the status:
+// what its redo cuts back to, should it fail.
+struct HandedClose {
+    int64_t report_mark = 0;  // of the message stream, the only one written meanwhile
+    int16_t exit_status = 0;
+    int16_t error_count = 0;
+};
+static HandedClose handed_closes[LATE_SLOTS];
+
+// A small new file whose data came out whole is closed by the worker while
+// the next entry is read, opened and decoded: 20,000 small files took 0.79
+// of the time (their writes, times and closes, half the kernel's work).
+// Any other file is closed here and now.
+static void close_output(bool date, bool good) {
+    Dating d = dating_of_entry();
+    Stream* s = run_state.out_file;
+    if (date && good && s && !output_is_device && run_state.msg_stream) {
+        int slot = close_later(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
+        if (slot >= 0) {
+            handed_closes[slot] = {stream_tell(run_state.msg_stream), run_state.exit_status,
+                                   run_state.error_count};
+            run_state.out_file = nullptr;
+            return;
+        }
+    }
+    finish_close(date, d);
+}
+
+// The worker's close of `job` failed at `step`. It is done again here from
+// that step, as the extraction would have done it when the entry ended:
+// the report cut back to that point, the status as it was, the job's file
+// the one being written. Most such failures end the run (a full disk); one
+// that the user answers with a retry, or a dating that only failed through
+// the descriptor, leaves the run going on as it stood.
+void redo_late_close(const LateClose& job, LateStep step) {
+    const HandedClose& handed = handed_closes[job.slot];
+    // What the report holds past the mark is taken back, and put back
+    // should the run go on.
+    Stream* msg = run_state.msg_stream;
+    uint8_t kept[8192];
+    std::size_t kept_size = stream_unwrite(msg, handed.report_mark, kept, sizeof kept);
+    int16_t status = run_state.exit_status;
+    int16_t errors = run_state.error_count;
+    run_state.exit_status = handed.exit_status;
+    run_state.error_count = handed.error_count;
+    Stream* current = run_state.out_file;
+    bool current_device = output_is_device;
+    copy_bounded(run_state.aside_name, run_state.out_name, TARGET_SIZE);
+    run_state.out_file = job.stream;
+    copy_bounded(run_state.out_name, job.name, TARGET_SIZE);
+    output_is_device = false;
+    finish_close(true, {job.timestamp, job.attributes, job.permissions}, step);
+    run_state.out_file = current;
+    output_is_device = current_device;
+    copy_bounded(run_state.out_name, run_state.aside_name, TARGET_SIZE);
+    run_state.aside_name[0] = '\0';
+    run_state.exit_status = status;
+    run_state.error_count = errors;
+    stream_rewrite(msg, kept, kept_size);
 }
 
 // need + reserve without the wrap of 32 bits, which would let an entry of
@@ -386,9 +467,9 @@ bool extract_entry() {
     } else {
         bool date = !output_is_device && run_state.out_name[0];
         if (run_state.out_file)
-            close_output(date);
+            close_output(date, good);
         else if (date)
-            date_output(nullptr);
+            date_output(nullptr, dating_of_entry());
     }
 
     if (good) {

@@ -13,3 +13,9 @@ inline constexpr std::size_t TARGET_SIZE = 512;
 // `target` then holds the part that did.
 bool build_target_name(char* target);
 bool extract_entry();  // true when the entry counts as extracted
+
+struct LateClose;
+enum class LateStep;
+// Redoes here a close that failed on the worker (fs/late_close.h), from the
+// step that failed; installed at start-up.
+void redo_late_close(const LateClose& job, LateStep step);

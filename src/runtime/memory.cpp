@@ -8,7 +8,8 @@
 // header that holds the size class. Larger blocks (the name cache's tables
 // as they grow) are mapped alone at their size in pages and unmapped when
 // freed: rounded up to a power of two they took a quarter of the peak
-// memory of an extraction. The stub has one thread.
+// memory of an extraction. Only the main thread allocates: the worker
+// (host/worker.h) never does.
 #include <errno.h>
 #include <sys/mman.h>
 

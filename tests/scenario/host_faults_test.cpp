@@ -20,6 +20,7 @@
 #include "support/run_process.h"
 #include "support/test_data.h"
 #include "support/tree_snapshot.h"
+#include "support/viziraz_text.h"
 
 namespace {
 
@@ -69,6 +70,44 @@ TEST(HostFaults, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
         EXPECT_EQ(std::string::npos, r.out.find("OK", at)) << r.out;
         EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}),
                   files_in(disk.path));
+    }
+}
+
+// A disk that runs full among many small files, which are closed while the
+// next ones are already read: the report ends at the file whose write
+// failed, every file before it stays whole and dated, and neither that file
+// nor any after it is left.
+TEST(HostFaults, DiskFullAmongSmallFilesEndsAtTheFileThatFailed) {
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        std::vector<FixtureEntry> entries;
+        for (int i = 0; i < 40; ++i) {
+            entries.push_back({.name = "FILE" + std::to_string(10 + i) + ".BIN",
+                               .data = noise(3000, uint32_t(i)),
+                               .method = method,
+                               .timestamp = (FIXTURE_TIME & ~31u) | uint32_t(i % 30)});
+        }
+        Fixture f = make_fixture({.entries = entries});
+        TestMount disk(f.dir.file("disk"), "64k");
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
+        ProcessResult r = run_process(f.program, {"-y", disk.path + "/"}, null_stdin());
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(5, r.status) << r.out;
+        std::size_t last = r.out.rfind("Entpacke ");
+        ASSERT_NE(std::string::npos, last) << r.out;
+        EXPECT_EQ(r.out.size(), r.out.find(WRITE_FAILED, last) + std::strlen(WRITE_FAILED))
+            << r.out;
+        std::size_t ok = count(r.out, "OK        \n");
+        ASSERT_LT(ok, entries.size()) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("Entpacke " + entries[ok].name, last)) << r.out;
+        std::map<std::string, std::string> kept;
+        for (std::size_t i = 0; i < ok; ++i) {
+            kept[entries[i].name] = entries[i].data;
+            struct stat st = {};
+            ASSERT_EQ(0, stat((disk.path + "/" + entries[i].name).c_str(), &st));
+            EXPECT_EQ(local_time_of(entries[i].timestamp), st.st_mtime) << entries[i].name;
+        }
+        EXPECT_EQ(kept, files_in(disk.path));
     }
 }
 
