@@ -321,7 +321,7 @@ void copy_stored() {
     int64_t output_at = run_state.out_file ? stream_tell(run_state.out_file) : 0;
     unsigned lag = unsigned(output_at + first) & 4095;  // file less archive, in a page
     uintptr_t page_offset = lag != 0 && lag < 64 ? 2048 : 0;
-    uint8_t* buffer = output_buffer();
+    uint8_t* buffer = output_buffer(4096 + uint64_t(entry_header.packed_size));
     buffer += (page_offset - reinterpret_cast<uintptr_t>(buffer)) & 4095;
     uint32_t& packed = entry_header.packed_size;
     uint32_t chunk = packed <= first ? packed : first;

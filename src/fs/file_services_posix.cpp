@@ -75,13 +75,6 @@ int open_with_retry(const char* dos_path, const std::string& host, int flags, bo
             poll_break();
             continue;
         }
-        // A failure after the closes still out, as it would have come.
-        if (late_closes_out()) {
-            int error = errno;
-            settle_late_closes();
-            errno = error;
-            continue;
-        }
         // A device that cannot be opened (CON without a terminal) is no
         // medium to retry.
         if (device || !critical_retry(errno, writes, dos_path)) return -1;

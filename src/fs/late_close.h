@@ -9,11 +9,18 @@
 // order in which the program would have met it closing the file itself,
 // and the extraction's hook redoes that close from the step that failed,
 // as if it had never been handed over.
+#include <cstddef>
 #include <cstdint>
 
 struct Stream;
 
 inline constexpr unsigned LATE_SLOTS = 8;
+// A job holds the last bytes of its file, this many at most, in its piece
+// of a room that the extraction lends: the tail of its shared output
+// buffer, which large files fill anyway (a room of its own took the stub's
+// peak memory past 1 MiB on a corpus of 7,390 files).
+inline constexpr std::size_t LATE_JOB_BYTES = 8192;
+inline constexpr std::size_t LATE_ROOM_BYTES = LATE_SLOTS * LATE_JOB_BYTES;
 
 // All zero to begin with, so that a table of them costs the stubs no bytes.
 struct LateClose {
@@ -31,9 +38,12 @@ struct LateClose {
 enum class LateStep { write, date, close };
 
 // Takes over the close of `s`: a plain file that this run created, whose
-// pending bytes are few. -1 when it does not (the caller closes the file
-// itself), else the job's slot.
+// pending bytes are few; `name` is shorter than LateClose::name. -1 when it does not (the caller
+// closes the file itself), else the job's slot.
 int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes, int permissions);
+// Lends the room for the jobs' bytes (LATE_ROOM_BYTES); until then no close
+// is taken over. Whoever writes into the room again settles the closes first.
+void lend_late_room(uint8_t* room);
 // Whether a close handed over is not yet taken back.
 bool late_closes_out();
 // Waits for every close handed over, and hands each one that failed to

@@ -12,10 +12,10 @@ void (*late_close_failed)(const LateClose& job, LateStep step) = nullptr;
 
 namespace {
 
-// A file's last bytes go with it, into its slot's room: the stream's
-// buffer (the shared output buffer, or its own) is free at once. A file
-// with more pending is closed the usual way.
-constexpr std::size_t JOB_BYTES = 8192;
+// A file's last bytes go with it, into its piece of the lent room: the
+// stream's buffer (the shared output buffer, or its own) is free at once.
+// A file with more pending is closed the usual way.
+uint8_t* room = nullptr;
 
 // What the worker does for a job, and how it went.
 struct Job {
@@ -25,7 +25,7 @@ struct Job {
     int64_t position;
     int64_t seconds;  // the timestamp as a host time, made on the main thread
     int failed;       // 0, or 1 + the LateStep that failed
-    alignas(64) uint8_t bytes[JOB_BYTES];
+    uint8_t* bytes;   // its piece of the room
 };
 
 // Jobs go round the slots in order: job n is jobs[n % LATE_SLOTS]. The main
@@ -47,7 +47,7 @@ uint32_t main_wants = 0;
 
 // The worker is woken once this many jobs wait for it, so that each of
 // its sleeps and wakes (two system calls) serves several files.
-constexpr uint32_t BATCH = 4;
+constexpr uint32_t BATCH = 2;
 
 enum WorkerState { not_started, running, unavailable };
 WorkerState worker = not_started;
@@ -56,8 +56,8 @@ bool settling = false;
 // 0, or the failed step + 1.
 int run_job(Job& j) {
     for (uint32_t at = 0; at < j.size;) {
+        // No signal reaches the worker to cut a call short.
         long put = worker_pwrite(j.fd, j.bytes + at, j.size - at, j.position + at);
-        if (put == -EINTR) continue;
         if (put <= 0) return 1 + int(LateStep::write);
         at += uint32_t(put);
     }
@@ -69,9 +69,7 @@ int run_job(Job& j) {
         if (new_mode != (mode & 07777) && worker_chmod(j.fd, new_mode) != 0)
             return 1 + int(LateStep::date);
     }
-    // A close cut short by a signal has closed the descriptor all the same.
-    long closed = worker_close(j.fd);
-    return closed != 0 && closed != -EINTR ? 1 + int(LateStep::close) : 0;
+    return worker_close(j.fd) != 0 ? 1 + int(LateStep::close) : 0;
 }
 
 void worker_loop() {
@@ -145,7 +143,7 @@ int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes,
         (s->flags & (STREAM_FRESH | STREAM_PLAIN_FILE)) != (STREAM_FRESH | STREAM_PLAIN_FILE))
         return -1;
     std::size_t size = s->writing ? std::size_t(s->next - s->buffer) : 0;
-    if (size > JOB_BYTES || std::strlen(name) >= sizeof jobs[0].close.name) return -1;
+    if (!room || size > LATE_JOB_BYTES) return -1;
     if (worker == not_started) {
         dated_file_mode(0, -1, 0);  // reads the umask once, on this thread
         worker = start_worker(worker_loop) ? running : unavailable;
@@ -162,23 +160,32 @@ int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes,
         while (taken != load_word(&done) && !jobs[taken % LATE_SLOTS].failed) take_back();
         if (n - taken == LATE_SLOTS) return -1;
     }
-    j.close = {s, {}, timestamp, attributes, permissions, n % LATE_SLOTS};
-    std::strcpy(j.close.name, name);
+    j.close.stream = s;
+    std::strcpy(j.close.name, name);  // as long as the file's name may be
+    j.close.timestamp = timestamp;
+    j.close.attributes = attributes;
+    j.close.permissions = permissions;
+    j.close.slot = n % LATE_SLOTS;
     j.fd = s->fd;
     j.size = uint32_t(size);
     j.position = s->buffer_pos;
     j.seconds = host_seconds(timestamp);
+    j.bytes = room + n % LATE_SLOTS * LATE_JOB_BYTES;
     std::memcpy(j.bytes, s->buffer, size);
     // The stream keeps its bytes pending in the job, for a redo.
     if (!(s->flags & STREAM_LENT_BUFFER)) far_free(s->buffer);
     s->flags |= STREAM_LENT_BUFFER;
     s->buffer = j.bytes;
-    s->capacity = JOB_BYTES;
+    s->capacity = LATE_JOB_BYTES;
     s->next = j.bytes + size;
     s->writing = true;
     store_word(&handed, n + 1);
     if (n + 1 - load_word(&done) >= BATCH) ring_worker();
     return int(n % LATE_SLOTS);
+}
+
+void lend_late_room(uint8_t* lent) {
+    room = lent;
 }
 
 bool late_closes_out() {

@@ -6,6 +6,7 @@ void (*late_close_failed)(const LateClose& job, LateStep step) = nullptr;
 int close_later(Stream*, const char*, uint32_t, int, int) {
     return -1;
 }
+void lend_late_room(uint8_t*) {}
 bool late_closes_out() {
     return false;
 }

@@ -111,11 +111,6 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
         if (got >= 0) return got;
         int error = host_error();
         if (call_interrupted(error)) continue;
-        // A failure comes after those of the closes still out.
-        if (late_closes_out()) {
-            settle_late_closes();
-            continue;
-        }
         if (critical_retry(error, false, s->dos_path)) continue;
         return -1;
     }
@@ -452,15 +447,11 @@ int stream_close(Stream* s) {
 }
 
 [[gnu::cold]] void stream_rewrite(Stream* s, const uint8_t* kept, std::size_t n) {
-    if (n == 0) return;
+    // They were taken from this buffer, and nothing since has been added
+    // that was not written out: they fit.
     begin_writing(s);
-    if (std::size_t(s->buffer + s->capacity - s->next) < n) {
-        stream_flush(s);
-        begin_writing(s);
-    }
-    std::size_t fits = std::min(n, std::size_t(s->buffer + s->capacity - s->next));
-    std::memcpy(s->next, kept, fits);
-    s->next += fits;
+    std::memcpy(s->next, kept, n);
+    s->next += n;
 }
 
 void stream_forget(Stream* s) {

@@ -69,7 +69,8 @@ int stream_close(Stream* s);
 // pending, as the stream holds it, converted already: the count taken,
 // 0 when some of it has gone out.
 std::size_t stream_unwrite(Stream* s, int64_t from, uint8_t* kept, std::size_t room);
-// Puts `n` bytes taken back where they were taken from, after what is pending.
+// Puts `n` bytes taken back where they were taken from, after what is
+// pending, which must be no more than what stood before them.
 void stream_rewrite(Stream* s, const uint8_t* kept, std::size_t n);
 // Frees a stream whose descriptor is closed or handed on elsewhere: no
 // byte is written.

@@ -207,12 +207,8 @@ static void finish_close(bool date, const Dating& d, LateStep from = LateStep::w
     // The worker dated the file before its close failed.
     bool dated = from == LateStep::close;
     if (!dated && date && s && !s->failed) dated = date_output(s, d) != 1;
-    int closed = -1;
-    if (from == LateStep::close)
-        stream_forget(s);
-    else
-        closed = close_stream(s);
-    if (closed != 0 && (!output_is_device || refused)) {
+    // A close that failed on the worker left no descriptor (-1): it fails again.
+    if (close_stream(s) != 0 && (!output_is_device || refused)) {
         // Made read-only a moment ago, the file would outlast the failure.
         if (dated && d.attributes >= 0 && (d.attributes & ATTR_READONLY))
             set_attributes(run_state.out_name, 0);
@@ -237,11 +233,13 @@ static HandedClose handed_closes[LATE_SLOTS];
 static void close_output(bool date, bool good) {
     Dating d = dating_of_entry();
     Stream* s = run_state.out_file;
-    if (date && good && s && !output_is_device && run_state.msg_stream) {
+    // A report to the terminal shows each line at once, and so waits for
+    // every close before it: there the worker would only cost.
+    Stream* msg = run_state.msg_stream;
+    if (date && good && s && !output_is_device && msg && !(msg->flags & STREAM_TERMINAL)) {
         int slot = close_later(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
         if (slot >= 0) {
-            handed_closes[slot] = {stream_tell(run_state.msg_stream), run_state.exit_status,
-                                   run_state.error_count};
+            handed_closes[slot] = {stream_tell(msg), run_state.exit_status, run_state.error_count};
             run_state.out_file = nullptr;
             return;
         }

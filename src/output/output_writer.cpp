@@ -8,21 +8,33 @@
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
+#include "fs/late_close.h"
 #include "fs/stream.h"
 
 void output_failed() {
     report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
 }
 
-uint8_t* output_buffer() {
+static constexpr std::size_t OWN_BYTES = OUTPUT_BUFFER_SIZE - LATE_ROOM_BYTES;
+
+uint8_t* output_buffer(uint64_t reach) {
     static uint8_t* buffer = nullptr;
-    if (!buffer) buffer = static_cast<uint8_t*>(far_alloc(OUTPUT_BUFFER_SIZE));
+    if (!buffer) {
+        buffer = static_cast<uint8_t*>(far_alloc(OUTPUT_BUFFER_SIZE));
+        lend_late_room(buffer + OWN_BYTES);
+    }
+    if (reach > OWN_BYTES) settle_late_closes();
     return buffer;
 }
 
 void gather_output(Stream* s) {
-    if (s && !(s->flags & STREAM_LENT_BUFFER))
-        stream_lend_buffer(s, output_buffer(), OUTPUT_BUFFER_SIZE);
+    if (!s || (s->flags & STREAM_LENT_BUFFER)) return;
+    // CR LF for each LF at most.
+    uint64_t reach = uint64_t(entry_header.original_size) << (entry_header.file_type == TYPE_TEXT);
+    uint8_t* buffer = output_buffer(reach);
+    // Should the entry hold more than it says, its bytes still go out
+    // before they come to those of the closes.
+    stream_lend_buffer(s, buffer, late_closes_out() ? OWN_BYTES : OUTPUT_BUFFER_SIZE);
 }
 
 [[gnu::cold]] bool release_output(Stream* s) {

@@ -19,8 +19,11 @@ std::size_t put_output(const void* data, std::size_t n);
 // host takes large writes much faster (a 1 GiB file: 1 MiB writes took
 // 0.46 times as long as 24 KiB ones); kept, since the C library maps and
 // unmaps a block this large on every allocation.
+// Its tail holds the last bytes of the small files still being closed on
+// the worker (fs/late_close.h): a use that may reach that far, `reach`
+// bytes from the start, waits for those closes first.
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 4096 + 11 * 24576;
-uint8_t* output_buffer();
+uint8_t* output_buffer(uint64_t reach);
 // The windows of 26,624 bytes that methods 1 to 3 decode go to `s` through
 // the shared buffer: each write then holds ten of them.
 void gather_output(Stream* s);

@@ -38,10 +38,6 @@ int utimensat(int dir, const char* path, const struct timespec times[2], int fla
     return result(system_call(SYS_utimensat, dir, long(path), long(times), flags));
 }
 
-int futimens(int fd, const struct timespec times[2]) {
-    return utimensat(fd, nullptr, times, 0);
-}
-
 // The program asks for F_GETFD, F_SETFD and F_SETFL only: one integer or none.
 int fcntl(int fd, int command, ...) {
     va_list args;

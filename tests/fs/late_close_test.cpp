@@ -28,6 +28,7 @@ struct Failure {
 std::vector<Failure> failures;
 std::string before_host, after_host;
 uint32_t stamp = 0;
+uint8_t room[LATE_ROOM_BYTES];
 
 void note_failure(const LateClose& job, LateStep step) {
     Stream* s = job.stream;
@@ -47,6 +48,7 @@ protected:
         FsTest::SetUp();
         failures.clear();
         late_close_failed = note_failure;
+        lend_late_room(room);
     }
     void TearDown() override {
         settle_late_closes();

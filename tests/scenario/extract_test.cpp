@@ -22,6 +22,7 @@
 #include "pack/header_encoder.h"
 #include "support/fixture.h"
 #include "support/run_process.h"
+#include "support/test_data.h"
 #include "support/viziraz_text.h"
 
 namespace {
@@ -339,6 +340,31 @@ struct SmallDisk {
         close(fd);
     }
 };
+
+// Small files are closed on a second thread while the next entries are
+// extracted, their last bytes kept in the tail of the buffer that a large
+// file fills: a large one after them, stored or compressed, must leave
+// them whole, and the small ones after it too.
+TEST(ExtractFiles, SmallFilesAroundLargeOnesComeOutWhole) {
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        std::vector<FixtureEntry> entries;
+        for (int i = 0; i < 12; ++i) {
+            std::size_t size = i % 4 == 3 ? 700000 : std::size_t(500 + 700 * i);
+            entries.push_back({.name = "F" + std::to_string(10 + i) + ".BIN",
+                               .data = noise(size, uint32_t(i)),
+                               .method = method});
+        }
+        Fixture f = make_fixture({.entries = entries});
+        std::string out = f.dir.file("out");
+        fs::create_directories(out);
+        ProcessResult r = run_process(f.program, {"-y", out + "/"}, null_stdin());
+        EXPECT_EQ(0, r.status) << r.out;
+        Tree expected;
+        for (const FixtureEntry& e : entries) expected[e.name] = e.data;
+        EXPECT_TRUE(expected == files_below(out));
+    }
+}
 
 TEST(ExtractFiles, FullDiskAtTheLastFlushIsAWriteError) {
     Fixture f = make_fixture({.entries = {{.name = "SMALL.TXT", .data = "fits in one buffer"}}});
