@@ -227,9 +227,10 @@ struct HandedClose {
 static HandedClose handed_closes[LATE_SLOTS];
 
 // A small new file whose data came out whole is closed by the worker while
-// the next entry is read, opened and decoded: 20,000 small files took 0.79
-// of the time (their writes, times and closes, half the kernel's work).
-// Any other file is closed here and now.
+// the next entry is read, opened and decoded: 20,000 small files then took
+// 0.84 of the time with method 1 and 0.73 stored (the writes, times and
+// closes are a third of the kernel's work for them). Any other file is
+// closed here and now.
 static void close_output(bool date, bool good) {
     Dating d = dating_of_entry();
     Stream* s = run_state.out_file;
