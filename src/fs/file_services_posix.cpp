@@ -61,9 +61,6 @@ int changing_call(const char* dos_path, Call call) {
 
 int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
                     bool device) {
-    // Only a file created exclusively can come to no harm from the closes
-    // still out, or do them any.
-    if (!(flags & O_EXCL)) settle_late_closes();
     for (;;) {
         // A file created exclusively goes without O_CLOEXEC: the program
         // starts no other, and the C library of the static stub follows an
@@ -170,6 +167,8 @@ Stream* open_shared(const char* path, const char* mode) {
         errno = ENODEV;
         return nullptr;
     }
+    // Only a file created exclusively can come to no harm from the closes
+    // still out, or do them any (file_in_use, the other opener, settles too).
     if (!(creates && missing)) settle_late_closes();
     struct stat st;
     int flags = open_flags(m);

@@ -1,6 +1,5 @@
 #include "fs/stream.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

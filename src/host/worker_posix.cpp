@@ -19,13 +19,11 @@ static constexpr int FUTEX_WAIT_PRIVATE_OP = 0 | 128;
 static constexpr int FUTEX_WAKE_PRIVATE_OP = 1 | 128;
 
 #ifdef __GLIBC__
-// The GNU C library keeps errno for each thread: its wrappers serve.
+// The GNU C library keeps errno for each thread: its system call serves.
 namespace {
-long result(long r) {
+long bare(long number, long a, long b = 0, long c = 0, long d = 0) {
+    long r = syscall(number, a, b, c, d);
     return r < 0 ? -long(errno) : r;
-}
-long host_futex(void* word, int op, uint32_t value) {
-    return result(syscall(SYS_futex, word, op, value, nullptr, nullptr, 0));
 }
 }  // namespace
 
@@ -38,36 +36,14 @@ bool start_worker(void (*body)()) {
     return true;
 }
 
-long worker_pwrite(int fd, const void* data, std::size_t n, int64_t position) {
-    return result(::pwrite(fd, data, n, off_t(position)));
-}
-long worker_file_mode(int fd, unsigned* mode) {
-    struct stat st;
-    long r = result(::fstat(fd, &st));
-    *mode = unsigned(st.st_mode);
-    return r;
-}
-long worker_set_mtime(int fd, int64_t seconds) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(seconds);
-    return result(::futimens(fd, times));
-}
-long worker_chmod(int fd, unsigned mode) {
-    return result(::fchmod(fd, mode_t(mode)));
-}
-long worker_close(int fd) {
-    return result(::close(fd));
-}
-
 #else
 // The static stubs: musl's threads would cost 7 KB of every stub and more
 // for their locks, so the worker is a thread of the kernel made by clone,
 // on a stack of its own, and every call it makes is the bare system call,
 // which leaves errno alone.
 namespace {
-long host_futex(void* word, int op, uint32_t value) {
-    return system_call(SYS_futex, long(word), op, long(value), 0);
+long bare(long number, long a, long b = 0, long c = 0, long d = 0) {
+    return system_call(number, a, b, c, d);
 }
 
 void (*worker_body)() = nullptr;
@@ -91,13 +67,14 @@ bool start_worker(void (*body)()) {
     system_call(SYS_rt_sigprocmask, SIG_SETMASK, long(&old), 0, sizeof old);
     return tid > 0;
 }
+#endif
 
 long worker_pwrite(int fd, const void* data, std::size_t n, int64_t position) {
-    return system_call(SYS_pwrite64, fd, long(data), long(n), long(position));
+    return bare(SYS_pwrite64, fd, long(data), long(n), long(position));
 }
 long worker_file_mode(int fd, unsigned* mode) {
     struct stat st;
-    long r = system_call(SYS_fstat, fd, long(&st));
+    long r = bare(SYS_fstat, fd, long(&st));
     *mode = unsigned(st.st_mode);
     return r;
 }
@@ -105,20 +82,19 @@ long worker_set_mtime(int fd, int64_t seconds) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(seconds);
-    return system_call(SYS_utimensat, fd, 0, long(times), 0);
+    return bare(SYS_utimensat, fd, 0, long(times), 0);
 }
 long worker_chmod(int fd, unsigned mode) {
-    return system_call(SYS_fchmod, fd, long(mode));
+    return bare(SYS_fchmod, fd, long(mode));
 }
 long worker_close(int fd) {
-    return system_call(SYS_close, fd);
+    return bare(SYS_close, fd);
 }
-#endif
 
 void wait_word(uint32_t* word, uint32_t expected) {
-    host_futex(word, FUTEX_WAIT_PRIVATE_OP, expected);
+    bare(SYS_futex, long(word), FUTEX_WAIT_PRIVATE_OP, long(expected), 0);
 }
 
 void wake_word(uint32_t* word) {
-    host_futex(word, FUTEX_WAKE_PRIVATE_OP, INT32_MAX);
+    bare(SYS_futex, long(word), FUTEX_WAKE_PRIVATE_OP, INT32_MAX, 0);
 }

@@ -18,12 +18,6 @@ namespace {
 
 using FileServicesTest = FsTest;
 
-mode_t umask_now() {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
 mode_t mode_of(const std::string& host) {
     struct stat st;
     return stat(host.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);

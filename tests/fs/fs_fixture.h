@@ -3,6 +3,7 @@
 // and its DOS path, default settings, and messages caught in a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,13 @@
 #include "fs/dos_path.h"
 #include "fs/stream.h"
 #include "support/run_process.h"
+
+// The process's umask, left as it was.
+inline mode_t umask_now() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
 
 class FsTest : public testing::Test {
 protected:

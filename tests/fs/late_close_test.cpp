@@ -88,9 +88,7 @@ TEST_F(LateCloseTest, FilesAreWrittenDatedAndClosedInOrder) {
         struct stat st = {};
         ASSERT_EQ(0, stat(file.c_str(), &st));
         EXPECT_EQ(host_seconds(stamp), st.st_mtime);
-        mode_t mask = umask(0);
-        umask(mask);
-        EXPECT_EQ(mode_t((i % 2 ? 0440 : 0640) & ~mask), st.st_mode & 07777);
+        EXPECT_EQ(mode_t((i % 2 ? 0440 : 0640) & ~umask_now()), st.st_mode & 07777);
     }
 }
 
