@@ -1,6 +1,7 @@
 #include "pack/input_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +127,21 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     std::vector<std::string>* warnings = w.warnings;
     std::string* error = w.error;
     if (!relative.empty() && excluded(*w.excludes, relative)) return true;
+    // The archive takes a backslash for a separator: stored, a Linux name
+    // `a\b` would come back as the file b in a directory a.
+    if (path.find('\\') != std::string::npos) {
+        *error = path +
+                 ": the name holds '\\', which an archive takes for a separator of "
+                 "directories; rename it or leave it out with -x";
+        return false;
+    }
     if (S_ISREG(st.st_mode)) {
+        // One call a file, so that a file nobody may read is passed over
+        // here rather than ending the run halfway through the archive.
+        if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+            warnings->push_back(path + ": " + std::strerror(errno) + ", passed over");
+            return true;
+        }
         out->push_back(input_of(path, st, w.latest));
         return true;
     }
@@ -136,6 +151,10 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     }
     DIR* dir = opendir(path.c_str());
     if (!dir) {
+        if (errno == EACCES) {
+            warnings->push_back(path + ": " + std::strerror(errno) + ", passed over");
+            return true;
+        }
         *error = "cannot read directory " + path + ": " + std::strerror(errno);
         return false;
     }

@@ -41,7 +41,8 @@ std::string host_stored_name(const std::string& host_path);
 // taken once. Returns false with `error` for a path that does not exist or
 // cannot be read, and for two inputs that would land on one file when
 // extracted: names equal but for case in code page 437, neither kept apart
-// by a host name. `warnings` gets the files passed over.
+// by a host name, and for a name holding '\\'. `warnings` gets what is
+// passed over: what is no regular file or directory, what may not be read.
 // `excludes`: shell patterns on the path relative to the argument it came
 // from ('*' crosses '/'), or, without a '/', on any component; what matches
 // is left out, a directory with everything below it. `latest`, when not 0:

@@ -477,6 +477,10 @@ static void pack() {
         die(error);
     refuse_inputs_as_output(inputs);
     for (const std::string& w : warnings) warn(w);
+    if (inputs.empty() && !options.has_label) {
+        std::fprintf(stderr, "kobpack: nothing to pack; no archive written\n");
+        std::exit(2);
+    }
     for (const InputFile& f : inputs)
         if (f.size > UINT32_MAX)
             die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
@@ -532,6 +536,8 @@ static void pack() {
         die(writer.error);
     end_progress();
     if (close_archive(writer) != 0) die(writer.error);
+    // The archive holds the rest, but not everything asked for.
+    if (!warnings.empty()) std::exit(1);
 }
 
 // The first line of the main header's comment at `at`, when it is a command

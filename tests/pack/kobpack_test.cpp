@@ -153,6 +153,72 @@ TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
     r = kobpack(dir, {"OUT.KOB", "v"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(2u, parse_file(dir.file("OUT.KOB")).entries.size());
+    std::filesystem::remove(dir.file("OUT.KOB"));
+
+    // A Linux name with a backslash would come back as a directory and a
+    // file: refused, naming it, whether found below a directory or given.
+    std::filesystem::create_directories(dir.file("w"));
+    write_file(dir.file("w/a\\b.txt"), "g");
+    for (const char* arg : {"w", "w/a\\b.txt"}) {
+        SCOPED_TRACE(arg);
+        r = kobpack(dir, {"OUT.KOB", arg});
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.err.find("w/a\\b.txt: the name holds '\\'")) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
+    }
+}
+
+// What cannot be packed is passed over with a warning and status 1, the
+// archive holding the rest; with nothing left, no archive and status 2.
+TEST(Kobpack, PassedOverInputsAreReportedInTheStatus) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("d/closed"));
+    write_file(dir.file("d/a.txt"), "a");
+    write_file(dir.file("d/secret.txt"), "geheim");
+    ASSERT_EQ(0, mkfifo(dir.file("d/fifo").c_str(), 0644));
+    ASSERT_EQ(0, chmod(dir.file("d/secret.txt").c_str(), 0));
+    ASSERT_EQ(0, chmod(dir.file("d/closed").c_str(), 0));
+    ASSERT_EQ(0, chmod(dir.path.c_str(), 0777));
+    // Root reads every file: the unreadable ones are tried as nobody.
+    std::vector<std::string> as_user;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
+        as_user = {"--reuid=65534", "--regid=65534", "--clear-groups", KOBPACK_BINARY};
+    }
+    auto packer = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), as_user.begin(), as_user.end());
+        ProcessOptions o = null_stdin();
+        o.cwd = dir.path;
+        return run_process(as_user.empty() ? KOBPACK_BINARY : "/usr/bin/setpriv", args, o);
+    };
+
+    ProcessResult r = packer({"OUT.KOB", "d", "/dev/null"});
+    EXPECT_EQ(1, r.status) << r.err;
+    for (const char* passed : {"d/fifo: not a regular file or directory, passed over",
+                               "d/secret.txt: Permission denied, passed over",
+                               "d/closed: Permission denied, passed over",
+                               "/dev/null: not a regular file or directory, passed over"})
+        EXPECT_NE(std::string::npos, r.err.find(passed)) << passed << "\n" << r.err;
+    ParsedArchive a = parse_file(dir.file("OUT.KOB"));
+    ASSERT_EQ(1u, a.entries.size());
+    EXPECT_EQ("d\\a.txt", a.entries[0].name);
+    // -q hides the warnings, not the status.
+    r = packer({"-q", "OUT2.KOB", "d"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.err);
+
+    std::filesystem::remove(dir.file("OUT.KOB"));
+    for (std::vector<std::string> args : {std::vector<std::string>{"OUT.KOB", "/dev/null"},
+                                          {"OUT.KOB", "d/fifo", "d/secret.txt"},
+                                          {"-x", "*.txt", "OUT.KOB", "d/a.txt"}}) {
+        SCOPED_TRACE(args.back());
+        r = packer(args);
+        EXPECT_EQ(2, r.status);
+        EXPECT_NE(std::string::npos, r.err.find("kobpack: nothing to pack; no archive written"))
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
+    }
+    chmod(dir.file("d/closed").c_str(), 0755);
 }
 
 TEST(Kobpack, TextEntriesStoreLfOnly) {
