@@ -187,12 +187,27 @@ void process_archive() {
     static bool named_tried = false;
     if (main_header_position < 0 && !set.later_volume && !named_tried) {
         named_tried = true;
+        // Nothing at all behind the image: the installed program, not a
+        // self-extractor whose archive is damaged.
+        int64_t image_end = scan_state.scan_origin;
+        bool bare = stream_seek(arc, 0, 2) == 0 && stream_tell(arc) == image_end;
         close_stream(arc);
         run_state.arc_file = nullptr;
         if (take_named_archive()) {
             set.volume_number = 0;  // its volumes are numbered from its name
             process_archive();
             return;
+        }
+        // The user named a file, not this program: the message is about it.
+        // Without one, the help; its status is still that of no archive,
+        // since a self-extractor cut short before its archive looks the
+        // same, and a script must not take that for success.
+        if (bare) {
+            if (const char* word = first_plain_word())
+                report_fatal("Kann %s nicht öffnen"_cp, word);
+            show_banner();
+            print_help();
+            end_run(9);
         }
         arc = run_state.arc_file = open_shared(run_state.archive_name, "rb");
         main_header_position = -1;

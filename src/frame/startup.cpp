@@ -82,6 +82,12 @@ bool take_named_archive() {
     return named != 0;
 }
 
+const char* first_plain_word() {
+    for (int i = 1; i < argument_count; ++i)
+        if (argument_words[i][0] != 0 && !is_switch(argument_words[i])) return argument_words[i];
+    return nullptr;
+}
+
 int run_viziraz(int argc, char** argv) {
     hand_down_run_end();
     init_std_streams();

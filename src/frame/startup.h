@@ -9,3 +9,5 @@ int run_viziraz(int argc, char** argv);
 // would be behind a self-extractor. False, with the settings as they were,
 // when no word names one.
 bool take_named_archive();
+// The first word of the command line that is no switch, or nullptr.
+const char* first_plain_word();

@@ -53,8 +53,9 @@ TEST(Help, ProgramPrintsItAndEnds) {
     EXPECT_EQ('\n', help[EXPECTED_HELP.size()]);
     expect_closing_lines(help.substr(EXPECTED_HELP.size() + 1));
 
+    // Switched off, the run goes on: to no archive, whose status it ends with.
     ProcessResult twice = run_process(stub_path(), {"-h?"}, null_stdin());
-    EXPECT_EQ(std::string::npos, twice.out.find("Aufruf: "));
+    EXPECT_EQ(9, twice.status);
 }
 
 }  // namespace

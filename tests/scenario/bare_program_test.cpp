@@ -48,10 +48,47 @@ TEST(BareProgram, ListsTestsAndExtractsANamedArchive) {
         EXPECT_EQ("abc", read_file(dir.file("ziel/DATEN/A.BIN")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("ziel/LIESMICH.TXT")));
     }
-    // Nothing named that holds an archive: the program's own message.
-    ProcessResult r = run_process(stub_path(), {"-l", "nothing.kob"}, o);
+}
+
+// No word names an archive: the message is about the first word the user
+// gave, not about the program; with no such word, the help.
+TEST(BareProgram, NamesTheFileWhenNoWordNamesAnArchive) {
+    TempDir dir;
+    write_file(dir.file("notes.txt"), "no archive here\n");
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.path;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"-l", "nothing.kob"}, 6, "\nKann nothing.kob nicht öffnen\n"},
+        {{"-t", "notes.txt", "more.kob"}, 6, "\nKann notes.txt nicht öffnen\n"},
+        {{"-y", "ziel/"}, 6, "\nKann ziel\\ nicht öffnen\n"},
+        {{}, 9, "Aufruf: "},
+        {{"-l"}, 9, "Aufruf: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no words" : c.args.back());
+        ProcessResult r = run_process(stub_path(), c.args, o);
+        EXPECT_EQ(c.status, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.shown)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("ist kein KOB Archiv")) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("Nächstes Volume")) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ziel")));
+}
+
+// A self-extractor whose archive is damaged past finding still says so.
+TEST(BareProgram, ADamagedSelfExtractorIsNoArchive) {
+    TempDir dir;
+    write_file(dir.file("SETUP.EXE"), read_file(stub_path()) + std::string(300, 'x'), true);
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.path;
+    ProcessResult r = run_process(dir.file("SETUP.EXE"), {"-l", "nothing.kob"}, o);
     EXPECT_EQ(9, r.status) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("ist kein KOB Archiv")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("SETUP.EXE ist kein KOB Archiv")) << r.out;
 }
 
 #ifdef KOBPACK_BINARY

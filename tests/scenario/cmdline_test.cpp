@@ -34,9 +34,11 @@ TEST(HelpScreen, BannerUsageAndHelpThenFourClosingLines) {
 }
 
 TEST(HelpScreen, HelpLetterTwiceToggledOff) {
-    ProcessResult r = run_process(stub_path(), {"-h?"}, null_stdin());
+    Fixture f = make_fixture({.entries = {{.name = "README.TXT", .data = "Hallo\n"}}});
+    ProcessResult r = run_process(f.program, {"-h?", "-l"}, null_stdin());
     EXPECT_EQ(std::string::npos, r.out.find("Aufruf:"));
-    EXPECT_NE(0, r.status);  // the run went on to its (missing) archive
+    EXPECT_EQ(0, r.status);  // the run went on to its archive
+    EXPECT_NE(std::string::npos, r.out.find("README.TXT")) << r.out;
 }
 
 struct ErrorCase {

@@ -20,6 +20,8 @@ const Ending ENDINGS[] = {
     {" der Datei springen", 2},
     {" nicht öffnen", 6},
     {" ist kein KOB Archiv", 9},
+    // The help of a program with no archive behind it and none named.
+    {"aus der ersten Zeile. VIZIRAZ ist freie Software.", 9},
     {"Nicht genug near memory", 8},
     {"Nicht genug Speicher", 8},
     {" Fehler gefunden!", 2},
