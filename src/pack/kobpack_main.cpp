@@ -139,6 +139,15 @@ static std::string stub_directory() {
     return (up == std::string::npos ? std::string(".") : dir.substr(0, up)) + "/lib/viziraz";
 }
 
+// The Debian packages that bring a target's toolchain, which the build of
+// kobpack needs to make that target's stub.
+static std::string toolchain_packages(const std::string& target) {
+    if (target == OWN_TARGET) return "the package musl-tools";
+    if (target == "linux-aarch64") return "the packages g++-aarch64-linux-gnu and musl-dev:arm64";
+    if (target == "linux-x86_64") return "the packages g++-x86-64-linux-gnu and musl-dev:amd64";
+    return "the package g++-mingw-w64-x86-64-win32";
+}
+
 static void print_help() {
     std::fputs(USAGE, stdout);
     std::string dir = stub_directory();
@@ -146,8 +155,9 @@ static void print_help() {
     for (const char* t : TARGETS) {
         bool have = access(stub_file(dir, t).c_str(), F_OK) == 0;
         bool own = std::strcmp(t, OWN_TARGET) == 0;
-        std::printf("  %-22s %s%s\n", t, have ? "stub here" : "no stub here",
-                    own ? ", this machine's (the default)" : "");
+        std::printf("  %-22s %s%s%s\n", t, have ? "stub here" : "no stub here",
+                    own ? ", this machine's (the default)" : "",
+                    have ? "" : ("; needs " + toolchain_packages(t)).c_str());
     }
 }
 
@@ -342,7 +352,19 @@ static Bytes get_stub() {
         if (dir.empty()) die("cannot find the directory of kobpack; use --stub");
         path = stub_file(dir, target);
         if (access(path.c_str(), F_OK) != 0)
-            die("no self-extractor stub for " + target + ": looked for " + path);
+            die("no self-extractor stub for " + target + ": looked for " + path + "; its " +
+                "toolchain comes with " + toolchain_packages(target) +
+                ": install it and build kobpack again");
+        // A build without musl leaves its own program as the stub, with a
+        // note of what that needs on the machine that runs it.
+        Bytes needs;
+        std::string ignored;
+        if (read_whole_file(path + ".needs", &needs, &ignored)) {
+            std::string text(needs.begin(), needs.end());
+            text = text.substr(0, text.find('\n'));
+            std::fprintf(stderr, "kobpack: note: the self-extractor's stub for %s %s\n",
+                         target.c_str(), text.c_str());
+        }
     }
     Bytes stub;
     std::string error;

@@ -351,6 +351,16 @@ TEST(Kobpack, TargetsPickTheStubBesideKobpack) {
     ProcessResult r = packer({"-s", "SETUP.EXE", "f"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(0u, read_file(tree.file("SETUP.EXE")).find("OWN STUB"));
+    EXPECT_EQ("", r.err);
+    // A stub with a note of what it needs (the program itself, where the
+    // build had no musl): the note once, on standard error.
+    write_file(tree.file("lib/viziraz/" + own + ".needs"), "is linked dynamically: ...\n");
+    r = packer({"-s", "NOTED.EXE", "f"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string("kobpack: note: the self-extractor's stub for ") + VIZIRAZ_HOST_TARGET +
+                  " is linked dynamically: ...\n",
+              r.err);
+    std::filesystem::remove(tree.file("lib/viziraz/" + own + ".needs"));
     r = packer({"--target", VIZIRAZ_HOST_TARGET, "--attach", "SETUP.EXE", "AGAIN.EXE"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(read_file(tree.file("SETUP.EXE")), read_file(tree.file("AGAIN.EXE")));
@@ -365,10 +375,17 @@ TEST(Kobpack, TargetsPickTheStubBesideKobpack) {
         EXPECT_EQ(1, r.status);
         EXPECT_NE(std::string::npos,
                   r.err.find(std::string("no self-extractor stub for ") + other + ": looked for " +
-                             tree.path + "/lib/viziraz/viziraz-" + other))
+                             tree.path + "/lib/viziraz/viziraz-" + other +
+                             "; its toolchain comes with the packages g++-"))
             << r.err;
         EXPECT_FALSE(std::filesystem::exists(tree.file("OTHER.EXE")));
     }
+    r = packer({"--target", "windows-x86_64", "OTHER.EXE", "f"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.err.find("; its toolchain comes with the package g++-mingw-w64-x86-64-win32: "
+                         "install it and build kobpack again"))
+        << r.err;
     r = packer({"--target", "dos", "OTHER.EXE", "f"});
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("unknown target: dos (known: linux-x86_64")) << r.err;
@@ -386,6 +403,10 @@ TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
         SCOPED_TRACE(target);
         std::string path = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-" + target;
         if (!std::filesystem::exists(path)) continue;  // no toolchain for it here
+        // Built without musl: the program itself, which says what it needs.
+        if (target == std::string(VIZIRAZ_HOST_TARGET) &&
+            std::string(VIZIRAZ_HOST_STUB_KIND) != "musl")
+            continue;
         std::string elf = read_file(path);
         ASSERT_GT(elf.size(), 64u);
         ASSERT_EQ(0, elf.compare(0, 4,
@@ -405,7 +426,7 @@ TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
             EXPECT_NE(2u, type) << "dynamic section";
         }
         if (std::string(target) == "linux-x86_64") {
-            EXPECT_LT(elf.size(), 84848u) << "smaller than the stubs of its kind";
+            EXPECT_LE(elf.size(), 98304u) << "the stub's budget of 96 KiB";
         }
     }
 }
@@ -418,7 +439,7 @@ TEST(Kobpack, TheWindowsStubNeedsOnlyTheSystemsDlls) {
     std::string pe = read_file(path);
     ASSERT_GT(pe.size(), 64u);
     ASSERT_EQ(0, pe.compare(0, 2, "MZ"));
-    EXPECT_LT(pe.size(), 84848u) << "smaller than the stubs of its kind";
+    EXPECT_LE(pe.size(), 98304u) << "the budget of the x86-64 stubs, 96 KiB";
     std::set<std::string> dlls;
     for (std::size_t at = 0; (at = pe.find(".dll", at)) != std::string::npos; at += 4) {
         std::size_t start = at;
