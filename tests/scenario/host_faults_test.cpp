@@ -270,6 +270,8 @@ TEST(HostFaults, InputThatEndsAtAQuestionEndsTheRun) {
 TEST(HostFaults, MemoryThatRunsOutEndsTheRunWithItsMessage) {
     if (stub_path().find("/lib/viziraz/") == std::string::npos)
         GTEST_SKIP() << "the dynamically linked build is under test";
+    if (std::string(VIZIRAZ_HOST_STUB_KIND) != "musl" && !testing_windows_stub())
+        GTEST_SKIP() << "the stub is the program itself, built without musl";
     Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = lines(300000), .method = 1},
                                           {.name = "B.BIN", .data = noise(100000)}}});
     if (command_words(f.program, {}).size() > 1) GTEST_SKIP() << "an emulated stub";
