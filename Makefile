@@ -38,17 +38,18 @@ bench: build
 	sh bench/run.sh $(BUILD)
 	sh bench/extract.sh $(BUILD)
 
-# cmake --install, into PREFIX (DESTDIR honoured, as cmake does).
+# cmake --install, into PREFIX (DESTDIR honoured, as cmake does): the
+# programs without their debug information.
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# The Debian package of the installed tree, in $(BUILD).
-deb: build
-	sh packaging/make_deb.sh $(BUILD)
+# The Debian package, built by dpkg-buildpackage from debian/, into $(BUILD).
+deb:
+	sh packaging/build_deb.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-distro build-clang demo-out
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-clang demo-out

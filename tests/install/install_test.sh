@@ -8,8 +8,15 @@ set -eu
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/viziraz-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/viz >/dev/null
+# Stripped, as make install does it: no debug information in the programs.
+DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/viz --strip >/dev/null
 prefix="$work/dest/opt/viz"
+for f in bin/kobpack bin/viziraz; do
+    if readelf -S "$prefix/$f" | grep -q '\.debug_'; then
+        echo "installed with debug information: $f"
+        exit 1
+    fi
+done
 for f in bin/kobpack bin/viziraz share/bash-completion/completions/kobpack \
     share/bash-completion/completions/viziraz; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }

@@ -1,6 +1,6 @@
-// The manual pages cannot drift from the programs: every option of
-// kobpack --help and every letter of viziraz's help has its entry, and
-// mandoc finds nothing to lint.
+// The manual pages and the bash completions cannot drift from the
+// programs: every option of kobpack --help and every letter of viziraz's
+// help has its entry, and mandoc finds nothing to lint.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -58,6 +58,35 @@ TEST(Manual, VizirazPageHasEveryLetterAndStatus) {
          {"\n0\n", "\n1\n", "\n2\n", "\n3\n", "\n5\n", "\n6\n", "\n7\n", "\n8\n", "\n9\n"})
         EXPECT_NE(std::string::npos, page.find(status)) << "exit status" << status;
     EXPECT_NE(std::string::npos, page.find("VZPX"));
+}
+
+// The words that a completion offers for a word starting with '-'.
+std::set<std::string> completion_words(const char* name) {
+    std::string script =
+        read_file(std::string(VIZIRAZ_SOURCE_DIR) + "/packaging/completions/" + name);
+    std::set<std::string> words;
+    std::regex word(R"((^|\s|")(-[^\s"]+))");
+    for (std::sregex_iterator it(script.begin(), script.end(), word), end; it != end; ++it)
+        words.insert((*it)[2]);
+    return words;
+}
+
+TEST(Completion, KnowsEveryOptionOfBothPrograms) {
+    ProcessResult help = run_process(KOBPACK_BINARY, {"--help"}, null_stdin());
+    ASSERT_EQ(0, help.status);
+    std::set<std::string> offered = completion_words("kobpack");
+    std::regex option(R"((^|[ ,])(--?[a-zA-Z][a-zA-Z-]*))");
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it)
+        EXPECT_TRUE(offered.count((*it)[2])) << (*it)[2] << " is missing from kobpack's completion";
+
+    offered = completion_words("viziraz");
+    std::string letters = "\n" + EXPECTED_HELP;
+    std::regex letter(R"((\n|\s{2,})([a-z#$]): )");
+    for (std::sregex_iterator it(letters.begin(), letters.end(), letter), end; it != end; ++it) {
+        std::string word = "-" + (*it)[2].str();
+        if (word == "-$") word = "-\\$";  // as it stands between double quotes
+        EXPECT_TRUE(offered.count(word)) << word << " is missing from viziraz's completion";
+    }
 }
 
 TEST(Manual, PagesAreLintClean) {
