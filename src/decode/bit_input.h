@@ -57,6 +57,13 @@ inline unsigned peek16(const BitInput& b) {
 // local copy never has its address taken and can stay in registers.
 BitInput refill_slow(BitInput b);
 
+// What the refills below leave valid: refill at least REFILL_MIN_BITS,
+// refill_from_block at least BLOCK_REFILL_MIN_BITS (it ORs that into the
+// count, which then keeps its bits below 8: the whole bytes brought in).
+inline constexpr unsigned REFILL_MIN_BITS = 48;
+inline constexpr unsigned BLOCK_REFILL_MIN_BITS = 56;
+static_assert(BLOCK_REFILL_MIN_BITS == (63 & ~7u), "the count's whole bytes, ORed in");
+
 // At least 56 bits valid, when the block has 8 bytes to spare: one load and
 // no branch on the count. The whole word goes below the valid bits, and only
 // its whole bytes that fit count as brought in. Measured on the benchmark
@@ -70,17 +77,17 @@ BitInput refill_slow(BitInput b);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     b.bit_buffer |= word >> b.bit_count;
     b.next += (63 - b.bit_count) >> 3;
-    b.bit_count |= 56;
+    b.bit_count |= BLOCK_REFILL_MIN_BITS;
 }
 
-// Keeps at least 48 bits valid; the decoders call it once per code pair,
-// which then needs at most 47 bits.
+// Keeps at least REFILL_MIN_BITS valid; the decoders call it once per code
+// pair (huffman.h checks that a pair fits).
 inline void refill(BitInput& b) {
     if (b.end - b.next >= 8) [[likely]] {
         refill_from_block(b);
         return;
     }
-    if (b.bit_count < 48) b = refill_slow(b);
+    if (b.bit_count < REFILL_MIN_BITS) b = refill_slow(b);
 }
 
 inline void drop_bits(BitInput& b, unsigned n) {

@@ -1,7 +1,10 @@
 #pragma once
-// Canonical Huffman codes of one block: lookup tables with overflow trees
-// built from code lengths, block headers read, and characters and match
-// positions found from the leading bits of the stream.
+// The code tables of one block of the window decoder: the alphabets, the
+// verdict of a bad table, the layout of the fast tables' entries, and the
+// record that holds the tables of the entry being decoded. How they are
+// read and built: code_lengths.h (the length sets of a block header),
+// code_trees.h (the trees kept for damaged streams), fast_tables.h (the
+// tables of complete codes).
 #include <cstdint>
 
 #include "decode/bit_input.h"
@@ -10,11 +13,21 @@ inline constexpr int CHAR_ALPHABET = 510;  // 0..255 bytes, 256..509 match lengt
 inline constexpr int PRE_ALPHABET = 19;
 inline constexpr int POS_ALPHABET = 17;
 inline constexpr int MAX_CODE_LENGTH = 16;
+// A position symbol j >= 2 is followed by j - 1 extra bits.
+inline constexpr int MAX_EXTRA_BITS = POS_ALPHABET - 2;
+inline constexpr int MIN_MATCH = 3;
+// The char symbol of a match of length n is n + MATCH_SYMBOL_BASE.
+inline constexpr unsigned MATCH_SYMBOL_BASE = 256 - MIN_MATCH;
 inline constexpr int CHAR_TABLE_BITS = 12;
 inline constexpr int SMALL_TABLE_BITS = 8;
 inline constexpr int CHAR_TABLE_SIZE = 1 << CHAR_TABLE_BITS;
 inline constexpr int SMALL_TABLE_SIZE = 1 << SMALL_TABLE_BITS;
 inline constexpr int NODE_COUNT = 1019;
+
+// One refill serves a code pair: a char code, a position code and its
+// extra bits.
+static_assert(2 * MAX_CODE_LENGTH + MAX_EXTRA_BITS <= int(REFILL_MIN_BITS),
+              "one refill covers a code pair");
 
 // A length set that forms no code, or a walk beyond the tree: the entry ends.
 // The verdict travels up the decoder's own return path to the window loop,
@@ -30,16 +43,15 @@ void pause_before_message(unsigned seconds);
 
 // The window decoder's tables of the current block, for codes that are
 // complete: an entry holds what the code stands for and how many bits it
-// takes, so that no second load depends on the first. The trees below stay
-// the definition of what a damaged stream decodes to: an over-full or empty
-// length set (whose sum still wraps to 0) decodes through stale entries of
-// the blocks before it. Such a set switches the entry to those tables for
-// good; until then they are built only when needed, by replaying the last
-// complete sets, which alone decide everything a later walk can reach.
+// takes, so that no second load depends on the first. The trees of
+// code_trees.h stay the definition of what a damaged stream decodes to: an
+// over-full or empty length set (whose sum still wraps to 0) decodes through
+// stale entries of the blocks before it. Such a set switches the entry to
+// those tables for good; until then they are built only when needed, by
+// replaying the last complete sets, which alone decide everything a later
+// walk can reach.
 inline constexpr int FAST_CHAR_BITS = 11;
 inline constexpr int FAST_POS_BITS = 8;
-// Char entries: bits 0-7 the bits of the code, 8-15 a literal's byte, bit
-// 16 a literal, bit 17 a code longer than the table, 20-28 a match's length.
 // Measured on executables: 11 index bits took 2 % less time than 10, and 12
 // took 2 % more (13 % more on small text files, for the larger table to
 // fill). Entries of two literals, where both codes fit in the index, were
@@ -47,13 +59,59 @@ inline constexpr int FAST_POS_BITS = 8;
 // 11 bits, and the loop's handling of the count cost more than it saved,
 // 4 % of the time on executables, 9 % on small text files with the pairing
 // of the table.
+
+// A char entry: the bits of the code (bits 0-7), and a literal's byte (8-15)
+// with its flag (16), or a match's length (20-28); or the flag of a code
+// longer than the table (17), whose entry long_entry finds.
 inline constexpr uint32_t FAST_LITERAL = 1u << 16;
 inline constexpr uint32_t FAST_LONG = 1u << 17;
-// Position entries: bits 0-7 the bits of the code and its extra bits, 8-12
-// the extra bits the table does not hold (where they fit, each entry holds
-// the whole distance), bit 13 a code longer than the table, 16-31 the
-// distance less those extra bits.
+inline constexpr unsigned MATCH_LENGTH_SHIFT = 20;
+constexpr uint32_t literal_entry(unsigned byte, unsigned bits) {
+    return bits | byte << 8 | FAST_LITERAL;
+}
+constexpr uint32_t match_entry(unsigned length, unsigned bits) {
+    return bits | length << MATCH_LENGTH_SHIFT;
+}
+constexpr unsigned entry_bits(uint32_t e) {
+    return e & 0xFF;
+}
+constexpr bool entry_is_literal(uint32_t e) {
+    return e & FAST_LITERAL;
+}
+constexpr bool entry_is_long(uint32_t e) {
+    return e & FAST_LONG;
+}
+constexpr uint8_t entry_literal(uint32_t e) {
+    return uint8_t(e >> 8);
+}
+constexpr unsigned entry_match_length(uint32_t e) {
+    return e >> MATCH_LENGTH_SHIFT;
+}
+
+// A position entry: the bits of the code and of its extra bits that the
+// table holds (bits 0-7, read with entry_bits), the extra bits it does not
+// hold (8-12; where they fit, each entry holds the whole distance), the flag
+// of a code longer than the table (13), and the distance less those extra
+// bits (16-31).
 inline constexpr uint32_t FAST_POS_LONG = 1u << 13;
+inline constexpr unsigned POSITION_BASE_SHIFT = 16;
+constexpr uint32_t position_entry(unsigned bits, unsigned missing_extra, unsigned base) {
+    return bits | missing_extra << 8 | base << POSITION_BASE_SHIFT;
+}
+constexpr bool position_is_long(uint32_t e) {
+    return e & FAST_POS_LONG;
+}
+constexpr unsigned position_missing_extra(uint32_t e) {
+    return (e >> 8) & 0x1F;
+}
+constexpr unsigned position_base(uint32_t e) {
+    return e >> POSITION_BASE_SHIFT;
+}
+static_assert(entry_match_length(match_entry(CHAR_ALPHABET - MATCH_SYMBOL_BASE - 1, 16)) ==
+                  CHAR_ALPHABET - MATCH_SYMBOL_BASE - 1,
+              "the longest match fits its field");
+static_assert(position_base(position_entry(16, 15, 1u << 15 | 1)) == (1u << 15 | 1),
+              "the largest base fits its field");
 
 // Canonical decoding of the codes longer than a table: the lengths past the
 // table's bits, each with the left-aligned end of its codes.
@@ -81,6 +139,14 @@ struct FastTables {
     bool trees;  // the trees decode the rest of the entry
 };
 
+// The symbols of a set that have a code, in symbol order, and how many codes
+// each length has.
+struct Census {
+    uint16_t present[CHAR_ALPHABET];
+    unsigned present_count;
+    unsigned tally[MAX_CODE_LENGTH + 1];
+};
+
 // The tables of the current block. Entries below the alphabet size are
 // symbols, the others node numbers into the child arrays.
 struct CodeTables {
@@ -96,85 +162,10 @@ struct CodeTables {
     // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
     // the stub's file.)
     void (*bad_table_pause)(unsigned seconds) = nullptr;
+    // The census of the character set read last, taken as it is read: most
+    // symbols have no code in a small file's one block, and the runs that
+    // say so pass over them at once.
+    Census char_census = {};
     FastTables fast = {};
 };
 extern CodeTables code_tables;
-
-Decoded read_small_lengths(int count, int field_bits, int zero_run_after);  // -1: no zero run
-Decoded read_char_lengths();
-Decoded build_table(int count, const uint8_t* lengths, int index_bits, uint16_t* table,
-                    int table_size);
-Decoded read_block_header();
-// The window decoder's block header: the fast tables while the codes are
-// complete, the trees from the first set that is not.
-void start_fast_tables();  // per entry
-Decoded read_fast_block_header();
-
-int decode_char();      // 0..509, -1 for a bad table; reads the next block header when due
-int decode_position();  // 0..65535, -1 for a bad table
-
-// The tree walk below a table entry, with the bits after the index bits of
-// the 16-bit look-ahead. A complete code of at most 16 bits never needs more;
-// a walk that does (stale tables of a damaged stream) is a bad table:
-// BAD_SYMBOL, with `b` unchanged so that the bits used so far count. `b` by
-// value for the reason of refill_slow.
-unsigned walk_tree(BitInput b, unsigned j, unsigned alphabet, unsigned index_bits);
-
-// The decoders on a local copy of the bit input; the caller has refilled it
-// to at least 48 bits and keeps block_codes_left itself. BAD_SYMBOL comes
-// only out of the tree walk, so the table hit pays no test for it.
-inline unsigned decode_char_bits(BitInput& b) {
-    unsigned j = code_tables.char_table[peek16(b) >> (16 - CHAR_TABLE_BITS)];
-    if (j >= unsigned(CHAR_ALPHABET)) [[unlikely]] {
-        j = walk_tree(b, j, CHAR_ALPHABET, CHAR_TABLE_BITS);
-        if (j == BAD_SYMBOL) return j;
-    }
-    drop_bits(b, code_tables.char_lengths[j]);
-    return j;
-}
-
-inline unsigned decode_position_bits(BitInput& b) {
-    unsigned j = code_tables.small_table[peek16(b) >> (16 - SMALL_TABLE_BITS)];
-    if (j >= unsigned(POS_ALPHABET)) [[unlikely]] {
-        j = walk_tree(b, j, POS_ALPHABET, SMALL_TABLE_BITS);
-        if (j == BAD_SYMBOL) return j;
-    }
-    drop_bits(b, code_tables.small_lengths[j]);
-    if (j <= 1) return j;
-    unsigned extra = j - 1;
-    unsigned low = unsigned(b.bit_buffer >> (64 - extra));
-    drop_bits(b, extra);
-    return (1u << extra) + low;
-}
-
-// The fast tables' decoders on a local copy of the bit input, refilled to at
-// least 48 bits. A code longer than the table finds its entry by its length.
-uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* entries,
-                    unsigned look, int table_bits);
-template <int ALPHABET>
-inline uint32_t long_entry(const LongCodes<ALPHABET>& c, unsigned look, int table_bits) {
-    return long_entry(c.end, c.base, c.entries, look, table_bits);
-}
-
-inline uint32_t fast_char_entry(const BitInput& b) {
-    uint32_t e = code_tables.fast.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-    if (e & FAST_LONG) [[unlikely]]
-        e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
-    return e;
-}
-
-// The distance back, 1..65,536 (the position plus one), from the position
-// table's entry for the leading bits.
-inline unsigned fast_distance(BitInput& b, uint32_t e) {
-    if (e & FAST_POS_LONG) [[unlikely]]
-        e = long_entry(code_tables.fast.long_positions, peek16(b), FAST_POS_BITS);
-    unsigned extra = (e >> 8) & 0x1F;
-    // Two shifts, so that no extra bits shift by 64; the bits go in one
-    // shift, off the path of the extra bits.
-    unsigned low = unsigned(((b.bit_buffer << ((e & 0xFF) - extra)) >> 1) >> (63 - extra));
-    drop_bits(b, e & 0xFF);
-    return (e >> 16) + low;
-}
-inline unsigned fast_distance(BitInput& b) {
-    return fast_distance(b, code_tables.fast.positions[b.bit_buffer >> (64 - FAST_POS_BITS)]);
-}

@@ -5,7 +5,9 @@
 
 #include "archive/entry_header.h"
 #include "decode/bit_input.h"
+#include "decode/code_trees.h"
 #include "decode/decode_entry.h"
+#include "decode/fast_tables.h"
 #include "decode/huffman.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
@@ -135,6 +137,9 @@ Decoded used_up(BitInput b) {
     return Decoded::used_up;
 }
 
+static_assert(2 * MAX_CODE_LENGTH <= int(BLOCK_REFILL_MIN_BITS),
+              "a literal and the look-ahead of the code after it fit one refill");
+
 // Complete codes only, short of the window's end and the block's: no test
 // for a bad table, a wrap, or a window to hand on; the caller does that after
 // the last code.
@@ -155,26 +160,26 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     unsigned rounds_left = rounds;
     while (out < fast_end && rounds_left != 0) {
         --rounds_left;
-        if (e & FAST_LONG) [[unlikely]]
+        if (entry_is_long(e)) [[unlikely]]
             e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
-        drop_bits(b, e & 0xFF);
+        drop_bits(b, entry_bits(e));
         // Both entries the bits after the code may start, before the branch
         // on literal or match: whichever way it goes, and when it was
         // guessed wrong, the load is under way (1 % less time than the
         // position's entry after the branch). A literal takes at most 16 of
-        // the 56 bits a refill leaves, and the refill fills in only bits
+        // the bits a refill leaves, and the refill fills in only bits
         // below them.
         uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
-        if (e & FAST_LITERAL) {
-            *out++ = uint8_t(e >> 8);
+        if (entry_is_literal(e)) {
+            *out++ = entry_literal(e);
         } else {
-            unsigned length = e >> 20;
+            unsigned length = entry_match_length(e);
             copy_match(out, reduce_distance(fast_distance(b, position)), length);
             out += length;
         }
         refill_from_block(b);
-        if (!(e & FAST_LITERAL)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        if (!entry_is_literal(e)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         e = next;
     }
     out_ref = out;
@@ -211,11 +216,11 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     BitInput b = bit_input;
     uint32_t e = fast_char_entry(b);
     unsigned x;
-    drop_bits(b, e & 0xFF);
-    if (e & FAST_LITERAL) {
-        x = (e >> 8) & 0xFF;
+    drop_bits(b, entry_bits(e));
+    if (entry_is_literal(e)) {
+        x = entry_literal(e);
     } else {
-        x = (e >> 20) + 253;
+        x = entry_match_length(e) + MATCH_SYMBOL_BASE;
         distance = fast_distance(b);
     }
     bit_input = b;

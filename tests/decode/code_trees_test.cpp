@@ -1,11 +1,12 @@
-#include "decode/huffman.h"
+#include "decode/code_trees.h"
 
 #include <gtest/gtest.h>
 
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
+#include "decode/tree_reads.h"
 
-class HuffmanTest : public EntryFixture {
+class CodeTreesTest : public EntryFixture {
 protected:
     void SetUp() override {
         EntryFixture::SetUp();
@@ -29,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(HuffmanTest, BuildsTheWorkedExampleAndRefusesIncompleteSets) {
+TEST_F(CodeTreesTest, BuildsTheWorkedExampleAndRefusesIncompleteSets) {
     ASSERT_TRUE(builds({1, 2, 2}));
     for (int k = 0; k < 256; ++k)
         EXPECT_EQ(k < 128 ? 0 : k < 192 ? 1 : 2, code_tables.small_table[k]) << k;
@@ -52,7 +53,7 @@ TEST_F(HuffmanTest, BuildsTheWorkedExampleAndRefusesIncompleteSets) {
     EXPECT_EQ("Korrupte Daten, Korrupte Daten, Korrupte Daten, ", messages());
 }
 
-TEST_F(HuffmanTest, AllZeroLengthsLeaveTheTableAsItWas) {
+TEST_F(CodeTreesTest, AllZeroLengthsLeaveTheTableAsItWas) {
     for (int k = 0; k < 256; ++k) code_tables.small_table[k] = 7;
     EXPECT_TRUE(builds(std::vector<uint8_t>(19, 0)));
     for (int k = 0; k < 256; ++k) ASSERT_EQ(7, code_tables.small_table[k]);
@@ -60,7 +61,7 @@ TEST_F(HuffmanTest, AllZeroLengthsLeaveTheTableAsItWas) {
 
 // Lengths 1..16: the codes of 9 and more bits go through the overflow tree,
 // bits 7 down to 0 of the look-ahead choosing the child.
-TEST_F(HuffmanTest, LongPositionCodesWalkTheOverflowTree) {
+TEST_F(CodeTreesTest, LongPositionCodesWalkTheOverflowTree) {
     std::vector<int> lengths;
     for (int l = 1; l <= 16; ++l) lengths.push_back(l);
     lengths.push_back(16);
@@ -83,7 +84,7 @@ TEST_F(HuffmanTest, LongPositionCodesWalkTheOverflowTree) {
 // The small-code header: lengths of 7 and more in unary steps, the 2-bit
 // zero run after the third length (read with three or more lengths only),
 // and the single-symbol fill.
-TEST_F(HuffmanTest, SmallLengthHeaders) {
+TEST_F(CodeTreesTest, SmallLengthHeaders) {
     struct Case {
         const char* name;
         std::vector<int> lengths;  // written as they stand, the zero run included
@@ -120,7 +121,7 @@ TEST_F(HuffmanTest, SmallLengthHeaders) {
 }
 
 // Headers that would reach outside the arrays stop the entry as a bad table.
-TEST_F(HuffmanTest, HeadersBeyondTheArraysAreBadTables) {
+TEST_F(CodeTreesTest, HeadersBeyondTheArraysAreBadTables) {
     struct Case {
         const char* name;
         void (*write)(BitWriter&);

@@ -1,0 +1,12 @@
+#pragma once
+// The length sets of a block header, read from the bit input into
+// code_tables: a small code (the pre-tree's, or the position code's) in
+// fields of a few bits each, and the char code through the pre-tree. `fill`
+// is the one symbol of a code of no bits, or -1 when the lengths stand.
+#include "decode/huffman.h"
+
+// Into small_lengths; `zero_run_after`: the count after which a 2-bit run
+// of zero lengths follows, -1 for none.
+Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill);
+// Into char_lengths and char_census, through the pre-tree's table.
+Decoded read_char_code(int& fill);
