@@ -4,6 +4,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/header_bytes.h"
 #include "archive/posix_record.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
@@ -15,8 +16,8 @@
 constinit ScanState scan_state{};
 
 // The fixed part of a basic header; FLAG_EXTFILE adds the resume position.
-static constexpr std::size_t FIXED_SIZE = 30;
-static constexpr std::size_t FIXED_SIZE_EXTFILE = 34;
+static constexpr std::size_t FIXED_SIZE = header_field::extended_position;
+static constexpr std::size_t FIXED_SIZE_EXTFILE = header_field::extended_position + 4;
 
 int read_byte(Stream* s) {
     int c = stream_getc(s);
@@ -142,25 +143,27 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     const uint8_t* b = h.header_buffer;
     // The fixed fields are read from fixed offsets whatever the header claims
     // for itself, so a header too short for them is refused.
-    if (h.header_size < FIXED_SIZE || (b[4] & FLAG_EXTFILE && h.header_size < FIXED_SIZE_EXTFILE))
+    namespace at = header_field;
+    if (h.header_size < FIXED_SIZE ||
+        (b[at::flags] & FLAG_EXTFILE && h.header_size < FIXED_SIZE_EXTFILE))
         report_fatal_message("Ungültiger Kopf"_cp);
-    h.first_header_size = b[0];
-    h.archiver_version = b[1];
-    h.min_version = b[2];
-    h.host_os = b[3];
-    h.flags = b[4];
-    h.method = b[5];
-    h.file_type = b[6];
-    h.garble_modifier = b[7];
-    h.timestamp = dword_at(b + 8);
-    h.packed_size = dword_at(b + 12);
-    h.original_size = dword_at(b + 16);
-    h.file_crc = dword_at(b + 20);
-    h.name_start = word_at(b + 24);
-    h.file_mode = word_at(b + 26);
-    h.host_data = word_at(b + 28);
+    h.first_header_size = b[at::first_header_size];
+    h.archiver_version = b[at::archiver_version];
+    h.min_version = b[at::min_version];
+    h.host_os = b[at::host_os];
+    h.flags = b[at::flags];
+    h.method = b[at::method];
+    h.file_type = b[at::file_type];
+    h.garble_modifier = b[at::garble_modifier];
+    h.timestamp = dword_at(b + at::timestamp);
+    h.packed_size = dword_at(b + at::packed_size);
+    h.original_size = dword_at(b + at::original_size);
+    h.file_crc = dword_at(b + at::file_crc);
+    h.name_start = word_at(b + at::name_start);
+    h.file_mode = word_at(b + at::file_mode);
+    h.host_data = word_at(b + at::host_data);
     h.entry_is_continuation = h.flags & FLAG_EXTFILE;
-    h.extended_position = h.entry_is_continuation ? dword_at(b + 30) : 0;
+    h.extended_position = h.entry_is_continuation ? dword_at(b + at::extended_position) : 0;
     h.entry_garbled = h.flags & FLAG_GARBLED;
 
     // A name or comment without its terminator ends with the header.

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
-
-#include "archive/crc32.h"
-#include "archive/entry_header.h"
 
 Bytes mz_image(std::size_t size) {
     if (size < 32) size = 32;
@@ -95,18 +93,6 @@ uint64_t image_end(const uint8_t* d, std::size_t size) {
     return 0;
 }
 
-int64_t find_main_header(const uint8_t* d, std::size_t size, uint64_t from) {
-    for (uint64_t p = from; p + 8 <= size; ++p) {
-        if (d[p] != 0x60 || d[p + 1] != 0xEA) continue;
-        uint64_t n = le(d + p + 2, 2);
-        if (n <= 6 || n > uint64_t(HEADER_SIZE_MAX) || p + 8 + n > size) continue;
-        const uint8_t* basic = d + p + 4;
-        if (basic[6] != TYPE_MAIN) continue;
-        if (crc32_of(basic, n) == uint32_t(le(basic + n, 4))) return int64_t(p);
-    }
-    return -1;
-}
-
 bool read_whole_file(const std::string& path, Bytes* out, std::string* error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -131,4 +117,65 @@ bool read_whole_file(const std::string& path, Bytes* out, std::string* error) {
     }
     close(fd);
     return true;
+}
+
+#if defined(__x86_64__)
+const char OWN_TARGET[] = "linux-x86_64";
+#elif defined(__aarch64__)
+const char OWN_TARGET[] = "linux-aarch64";
+#else
+const char OWN_TARGET[] = "";
+#endif
+
+std::string stub_file(const std::string& dir, const std::string& target) {
+    std::string path = dir + "/viziraz-" + target;
+    if (target.compare(0, 8, "windows-") == 0) path += ".exe";
+    return path;
+}
+
+std::string stub_directory() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.find_last_of('/'));
+    std::size_t up = dir.find_last_of('/');
+    return (up == std::string::npos ? std::string(".") : dir.substr(0, up)) + "/lib/viziraz";
+}
+
+std::string toolchain_packages(const std::string& target) {
+    if (target == OWN_TARGET) return "the package musl-tools";
+    if (target == "linux-aarch64") return "the packages g++-aarch64-linux-gnu and musl-dev:arm64";
+    if (target == "linux-x86_64") return "the packages g++-x86-64-linux-gnu and musl-dev:amd64";
+    return "the package g++-mingw-w64-x86-64-win32";
+}
+
+std::string find_stub(const std::string& target, std::string* note, std::string* error) {
+    note->clear();
+    if (target.empty()) {
+        *error = "no target is this machine's own; use --target or --stub";
+        return "";
+    }
+    std::string dir = stub_directory();
+    if (dir.empty()) {
+        *error = "cannot find the directory of kobpack; use --stub";
+        return "";
+    }
+    std::string path = stub_file(dir, target);
+    if (access(path.c_str(), F_OK) != 0) {
+        *error = "no self-extractor stub for " + target + ": looked for " + path +
+                 "; its toolchain comes with " + toolchain_packages(target) +
+                 ": install it and build kobpack again";
+        return "";
+    }
+    // A build without musl leaves its own program as the stub, with a note
+    // of what that needs on the machine that runs it.
+    Bytes needs;
+    std::string ignored;
+    if (read_whole_file(path + ".needs", &needs, &ignored)) {
+        std::string text(needs.begin(), needs.end());
+        *note = "the self-extractor's stub for " + target + " " + text.substr(0, text.find('\n'));
+    }
+    return path;
 }

@@ -1,0 +1,121 @@
+#include "pack/segment_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "pack/lz_match.h"
+
+bool StoredStream::open(const std::string& path, bool text) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    host_size_ = fd_ >= 0 && fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+    text_ = text;
+    mark_ = {};
+    at_ = end_ = 0;
+    eof_ = false;
+    return fd_ >= 0;
+}
+
+void StoredStream::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool StoredStream::seek(const Mark& m) {
+    if (lseek(fd_, off_t(m.host), SEEK_SET) < 0) return false;
+    mark_ = m;
+    at_ = end_ = 0;
+    eof_ = false;
+    return true;
+}
+
+long StoredStream::read(uint8_t* out, std::size_t n) {
+    std::size_t o = 0;
+    while (o < n) {
+        if (at_ == end_) {
+            if (!refill()) return -1;
+            if (at_ == end_) {
+                if (mark_.pending_cr) {  // a CR that ends the file stays
+                    out[o++] = '\r';
+                    mark_.pending_cr = false;
+                    ++mark_.stored;
+                }
+                break;
+            }
+        }
+        if (!text_) {
+            std::size_t take = n - o < end_ - at_ ? n - o : end_ - at_;
+            std::memcpy(out + o, buffer_.data() + at_, take);
+            at_ += take, o += take;
+            mark_.host += take, mark_.stored += take;
+            continue;
+        }
+        // Byte by byte, so that every stored byte has its mark.
+        uint8_t c = buffer_[at_];
+        if (mark_.pending_cr) {
+            mark_.pending_cr = false;
+            if (c != '\n') {
+                out[o++] = '\r';
+                ++mark_.stored;
+                continue;
+            }
+        } else if (c == '\r') {
+            mark_.pending_cr = true;
+            ++at_, ++mark_.host;
+            continue;
+        }
+        out[o++] = c;
+        ++at_, ++mark_.host, ++mark_.stored;
+    }
+    return long(o);
+}
+
+bool StoredStream::refill() {
+    at_ = end_ = 0;
+    while (!eof_) {
+        ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) eof_ = true;
+        end_ = std::size_t(got);
+        break;
+    }
+    return true;
+}
+
+long read_stream(void* context, uint8_t* buffer, std::size_t n) {
+    return static_cast<StoredStream*>(context)->read(buffer, n);
+}
+
+bool SegmentReader::next(Unit& u) {
+    u.start = stream_.mark();
+    u.prefix = window_.size();
+    // Reserved whole: grown step by step it would be copied, and its
+    // pages touched twice.
+    uint64_t left = stream_.left();
+    u.data.reserve(u.prefix + (left < SEGMENT_BYTES ? std::size_t(left) : SEGMENT_BYTES));
+    u.data.assign(window_.begin(), window_.end());
+    uint8_t chunk[1 << 16];
+    for (std::size_t left = SEGMENT_BYTES; left > 0;) {
+        long got = stream_.read(chunk, left < sizeof chunk ? left : sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) break;
+        u.data.insert(u.data.end(), chunk, chunk + got);
+        left -= std::size_t(got);
+    }
+    u.count = u.data.size() - u.prefix;
+    crc_ = crc32_continue(crc_, u.data.data() + u.prefix, u.count);
+    u.crc = crc_;
+    // The window for the next segment: the last bytes coded so far.
+    std::size_t keep = u.data.size() < DISTANCE_MAX ? u.data.size() : DISTANCE_MAX;
+    window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
+    int end = stream_.at_end();
+    u.last = end == 1;
+    return end >= 0;
+}
