@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
@@ -15,12 +14,9 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
-#include "frame/startup.h"
 #include "frame/volume_set.h"
-#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
-#include "host/process.h"
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
@@ -106,18 +102,6 @@ int process_entries() {
 
 }  // namespace
 
-void find_own_path(const char* argument0) {
-    std::string own = own_executable();
-    if (!own.empty()) {
-        own = dos_path_from_host(own.c_str());
-    } else if (argument0 && argument0[0]) {
-        own = dos_path_from_host(argument0);
-    } else {
-        own = "RAROZI.EXE";
-    }
-    format_text(run_state.archive_name, sizeof run_state.archive_name, "%s", own.c_str());
-}
-
 void volume_file_name(char* name, int number) {
     std::size_t length = std::strlen(name);
     std::size_t stem = length < 2 ? 0 : length - 2;
@@ -182,36 +166,6 @@ void process_archive() {
     if (!set.later_volume) skip_exe_image(arc);
 
     int64_t main_header_position = find_header(false, arc);
-    // The bare program holds no archive of its own: one named on its command
-    // line takes its place, once.
-    static bool named_tried = false;
-    if (main_header_position < 0 && !set.later_volume && !named_tried) {
-        named_tried = true;
-        // Nothing at all behind the image: the installed program, not a
-        // self-extractor whose archive is damaged.
-        int64_t image_end = scan_state.scan_origin;
-        bool bare = stream_seek(arc, 0, 2) == 0 && stream_tell(arc) == image_end;
-        close_stream(arc);
-        run_state.arc_file = nullptr;
-        if (take_named_archive()) {
-            set.volume_number = 0;  // its volumes are numbered from its name
-            process_archive();
-            return;
-        }
-        // The user named a file, not this program: the message is about it.
-        // Without one, the help; its status is still that of no archive,
-        // since a self-extractor cut short before its archive looks the
-        // same, and a script must not take that for success.
-        if (bare) {
-            if (const char* word = first_plain_word())
-                report_fatal("Kann %s nicht öffnen"_cp, word);
-            show_banner();
-            print_help();
-            end_run(9);
-        }
-        arc = run_state.arc_file = open_shared(run_state.archive_name, "rb");
-        main_header_position = -1;
-    }
     if (main_header_position < 0) {
         show_banner();
         stream_printf(run_state.msg_stream, "%s ist kein KOB Archiv\n", run_state.archive_name);

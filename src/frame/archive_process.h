@@ -2,8 +2,6 @@
 // One archive file, one volume of the set: open, find and report the
 // archive, ask the questions before the first entry, walk the entries.
 
-// The program's own executable as a DOS path, into run_state.archive_name.
-void find_own_path(const char* argument0);
 // The volume named by run_state.archive_name and volume_set.volume_number.
 void process_archive();
 

@@ -18,10 +18,12 @@
 #include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "fs/critical.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "host/process.h"
 #include "output/extract.h"
 #include "runtime/format.h"
 
@@ -45,19 +47,39 @@ static void read_arguments_again(int skipped) {
     if (argument_count > 1) run_settings.ignore_comment_switches = 1;
 }
 
-// Whether a file holds an archive, as its first volume would be searched.
-static bool names_archive(const char* word) {
+// The program's own executable as a DOS path, into run_state.archive_name.
+static void find_own_path(const char* argument0) {
+    std::string own = own_executable();
+    if (!own.empty()) {
+        own = dos_path_from_host(own.c_str());
+    } else if (argument0 && argument0[0]) {
+        own = dos_path_from_host(argument0);
+    } else {
+        own = "RAROZI.EXE";
+    }
+    format_text(run_state.archive_name, sizeof run_state.archive_name, "%s", own.c_str());
+}
+
+// Whether a file holds an archive, as its first volume would be searched;
+// -1 when it cannot be opened. `bare`, when given: nothing at all stands
+// behind its executable image.
+static int names_archive(const char* word, bool* bare = nullptr) {
     Stream* s = open_shared(word, "rb");
-    if (!s) return false;
+    if (!s) return -1;
     scan_state.scan_end = -1;
     scan_state.scan_origin = 0;
     skip_exe_image(s);
     bool found = find_header(false, s) >= 0;
+    if (bare) *bare = stream_seek(s, 0, 2) == 0 && stream_tell(s) == scan_state.scan_origin;
     close_stream(s);
-    return found;
+    return found ? 1 : 0;
 }
 
-bool take_named_archive() {
+// The first word of the command line that names an archive or a
+// self-extractor becomes the archive, and the others are read again
+// without it, as they would be behind a self-extractor. False, with the
+// settings as they were, when no word names one.
+static bool take_named_archive() {
     if (argument_count < 2) return false;
     // Which words are no switches, as the parser sees them: parsed afresh.
     char own[sizeof run_state.archive_name];
@@ -72,7 +94,7 @@ bool take_named_archive() {
             parse_switch_group(word);
             continue;
         }
-        if (names_archive(word)) named = i;
+        if (names_archive(word) == 1) named = i;
     }
     // The settings start over, and with them the run state: the program's
     // own name comes back when no word names an archive.
@@ -82,10 +104,30 @@ bool take_named_archive() {
     return named != 0;
 }
 
-const char* first_plain_word() {
+// The first word of the command line that is no switch, or nullptr.
+static const char* first_plain_word() {
     for (int i = 1; i < argument_count; ++i)
         if (argument_words[i][0] != 0 && !is_switch(argument_words[i])) return argument_words[i];
     return nullptr;
+}
+
+// The archive of the run, chosen before the volume set is processed: the
+// one behind the program's own image, else (the bare program, the installed
+// viziraz) one that a word of the command line names. A file that cannot be
+// opened, or holds no archive and something behind its image (a damaged
+// self-extractor), is left to the archive processing, which says so.
+static void choose_archive() {
+    bool bare = false;
+    if (names_archive(run_state.archive_name, &bare) != 0) return;
+    if (take_named_archive() || !bare) return;
+    // The user named a file, not this program: the message is about it.
+    // Without one, the help; its status is still that of no archive, since
+    // a self-extractor cut short before its archive looks the same, and a
+    // script must not take that for success.
+    if (const char* word = first_plain_word()) report_fatal("Kann %s nicht öffnen"_cp, word);
+    show_banner();
+    print_help();
+    end_run(9);
 }
 
 int run_viziraz(int argc, char** argv) {
@@ -116,6 +158,7 @@ int run_viziraz(int argc, char** argv) {
         end_run(0);
     }
     poll_console();
+    choose_archive();
     process_volume_set();
     report_missing_specs();
     if (run_state.error_count > 0) report_fatal("%5d Fehler gefunden!", int(run_state.error_count));
