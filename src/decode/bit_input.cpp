@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "archive/entry_header.h"
-#include "cmdline/run_settings.h"
 #include "decode/decode_entry.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
 
 BitInput bit_input;
@@ -20,23 +17,21 @@ constexpr std::size_t ZERO_BLOCK = 64;
 
 struct ReadAhead {
     uint8_t block[BLOCK_SIZE + ZERO_BLOCK];
-    uint32_t packed_start = 0;   // packed_size when the entry began
+    Stream* in = nullptr;
+    const char* password = nullptr;  // null: not garbled
+    uint8_t modifier = 0;
+    uint32_t packed_start = 0;   // the packed size when the entry began
     uint32_t packed_left = 0;    // not yet requested from the archive
     uint64_t file_bytes = 0;     // bytes the archive delivered
-    std::size_t start_pos = 0;   // password_pos when the entry began
-    std::size_t garble_pos = 0;  // password_pos of the next byte read ahead
+    std::size_t start_pos = 0;   // the key position when the entry began
+    std::size_t garble_pos = 0;  // the key position of the next byte read ahead
 };
 ReadAhead read_ahead;
+}  // namespace
 
-std::size_t password_length() {
-    return std::strlen(run_settings.password);
-}
-
-// Garbles from `pos`; returns the position after the last byte.
-std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
-    const char* password = run_settings.password;
-    std::size_t length = password_length();
-    uint8_t modifier = entry_header.garble_modifier;
+std::size_t ungarble(uint8_t* data, std::size_t n, const char* password, uint8_t modifier,
+                     std::size_t pos) {
+    std::size_t length = std::strlen(password);
     if (length == 0) {
         // Only reachable when the password checks are bypassed; the key is
         // then the modifier alone, and nothing is read past the terminator.
@@ -51,12 +46,13 @@ std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
     return pos;
 }
 
+namespace {
 [[gnu::cold]] void load_block() {
     ReadAhead& a = read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
         n = a.packed_left < BLOCK_SIZE ? a.packed_left : BLOCK_SIZE;
-        std::size_t got = stream_read(run_state.arc_file, a.block, n);
+        std::size_t got = stream_read(a.in, a.block, n);
         // Past the end of the file every byte reads as 0xFF.
         if (got < n) std::memset(a.block + got, 0xFF, n - got);
         a.file_bytes += got;
@@ -73,21 +69,17 @@ std::size_t garble(uint8_t* data, std::size_t n, std::size_t pos) {
         n = ZERO_BLOCK;
         std::memset(a.block, 0, n);
     }
-    if (entry_header.entry_garbled) a.garble_pos = garble(a.block, n, a.garble_pos);
+    if (a.password) a.garble_pos = ungarble(a.block, n, a.password, a.modifier, a.garble_pos);
     bit_input.block_offset += uint64_t(bit_input.end - a.block);
     bit_input.next = a.block;
     bit_input.end = a.block + n;
 }
 }  // namespace
 
-[[gnu::cold]] std::size_t advance_password_pos(std::size_t pos, uint64_t steps) {
-    std::size_t length = password_length();
+[[gnu::cold]] std::size_t advance_key_pos(const char* password, std::size_t pos, uint64_t steps) {
+    std::size_t length = std::strlen(password);
     if (length == 0) return 0;
     return std::size_t((pos % length + steps % length) % length);
-}
-
-void ungarble_buffer(uint8_t* data, std::size_t n) {
-    password_pos = garble(data, n, password_pos);
 }
 
 [[gnu::cold]] uint8_t next_packed_byte() {
@@ -107,11 +99,14 @@ void ungarble_buffer(uint8_t* data, std::size_t n) {
     return bit_input;
 }
 
-[[gnu::cold]] void init_bit_input() {
+[[gnu::cold]] void init_bit_input(const DecodeIo& io) {
     ReadAhead& a = read_ahead;
-    a.packed_start = a.packed_left = entry_header.packed_size;
+    a.in = io.in;
+    a.password = io.password;
+    a.modifier = io.garble_modifier;
+    a.packed_start = a.packed_left = io.packed_size;
     a.file_bytes = 0;
-    a.start_pos = a.garble_pos = password_pos;
+    a.start_pos = a.garble_pos = io.key_pos;
     bit_input = {};
     bit_input.next = bit_input.end = a.block;
     bit_input = refill_slow(bit_input);
@@ -145,15 +140,16 @@ uint64_t bytes_taken() {
     return bytes_loaded(bit_input) - (bit_input.bit_count - 16) / 8;
 }
 
-[[gnu::cold]] void finish_bit_input() {
+[[gnu::cold]] void finish_bit_input(DecodeIo& io) {
     ReadAhead& a = read_ahead;
     uint64_t taken = bytes_taken();
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;
-    entry_header.packed_size = uint32_t(a.packed_start - from_file);
-    if (entry_header.entry_garbled) password_pos = advance_password_pos(a.start_pos, taken);
+    io.packed_size = uint32_t(a.packed_start - from_file);
+    if (a.password) io.key_pos = advance_key_pos(a.password, a.start_pos, taken);
     // A one-byte reader stops at the end of the file too.
     uint64_t delivered = from_file < a.file_bytes ? from_file : a.file_bytes;
-    if (a.file_bytes > delivered)
-        stream_seek(run_state.arc_file, -int64_t(a.file_bytes - delivered), 1);
+    if (a.file_bytes > delivered) stream_seek(a.in, -int64_t(a.file_bytes - delivered), 1);
     bit_input = {};
+    a.in = nullptr;
+    a.password = nullptr;
 }

@@ -6,8 +6,8 @@
 // The archive is read ahead in large blocks (never past the entry's packed
 // size) into a 64-bit buffer, but what the entry is said to have used is what
 // a reader taking one byte at a time, and only when its bits run out, would
-// have taken: finish_bit_input settles packed_size, password_pos and the
-// archive position to that.
+// have taken: finish_bit_input settles the packed size, the key position and
+// the archive position to that.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,10 @@ struct BitInput {
 };
 extern BitInput bit_input;
 
-void init_bit_input();
+struct DecodeIo;
+// The packed data that `io` describes; finish_bit_input hands back to it
+// what was taken.
+void init_bit_input(const DecodeIo& io);
 // Drops the n (0..16) leading bits and brings as many new ones in.
 void fill_bits(unsigned n);
 unsigned get_bits(unsigned n);  // the n (0..16) leading bits, then dropped
@@ -39,14 +42,16 @@ uint64_t bytes_taken();
 // Whether the decoder has used bits beyond the entry's packed data: what it
 // makes from the zeros behind is no data of the entry.
 bool packed_data_used_up(const BitInput& b);
-// Sets packed_size and password_pos to what the bytes taken leave and moves
+// Sets io's packed_size and key_pos to what the bytes taken leave and moves
 // the archive back over the bytes read ahead.
-void finish_bit_input();
+void finish_bit_input(DecodeIo& io);
 
-// The garbling step in place, from password_pos on; password_pos runs on.
-void ungarble_buffer(uint8_t* data, std::size_t n);
-// password_pos after `steps` more garbling steps.
-std::size_t advance_password_pos(std::size_t pos, uint64_t steps);
+// The garbling step in place, from key position `pos` on (DecodeIo says
+// what it is); returns the position after the last byte.
+std::size_t ungarble(uint8_t* data, std::size_t n, const char* password, uint8_t modifier,
+                     std::size_t pos);
+// The key position after `steps` more garbling steps.
+std::size_t advance_key_pos(const char* password, std::size_t pos, uint64_t steps);
 
 // The 16 leading bits of the stream, as the decoders look ahead.
 inline unsigned peek16(const BitInput& b) {

@@ -32,14 +32,18 @@ static_assert(2 * MAX_CODE_LENGTH + MAX_EXTRA_BITS <= int(REFILL_MIN_BITS),
 // A length set that forms no code, or a walk beyond the tree: the entry ends.
 // The verdict travels up the decoder's own return path to the window loop,
 // which stops there; the stub is built without exceptions.
-enum class Decoded { ok, bad_table, used_up };  // used_up: the packed data ran out
-inline constexpr unsigned BAD_SYMBOL = ~0u;     // what a decoder returns for a bad table
+// used_up: the packed data ran out; read_failed, write_failed: the archive
+// or the sink failed (decode_entry.h).
+enum class Decoded { ok, bad_table, used_up, read_failed, write_failed };
+inline constexpr unsigned BAD_SYMBOL = ~0u;  // what a decoder returns for a bad table
 // Writes the message of a bad table (after the pause of a garbled entry).
 Decoded bad_table();
 
 // The pause of a garbled entry before its bad-table message: the report so
 // far flushed, then the wait.
 void pause_before_message(unsigned seconds);
+
+struct Stream;
 
 // The window decoder's tables of the current block, for codes that are
 // complete: an entry holds what the code stands for and how many bits it
@@ -162,6 +166,10 @@ struct CodeTables {
     // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
     // the stub's file.)
     void (*bad_table_pause)(unsigned seconds) = nullptr;
+    // Of the entry being decoded: where the bad table's message goes, and
+    // whether it is garbled (which a wrong password makes look damaged).
+    Stream* report = nullptr;
+    bool garbled = false;
     // The census of the character set read last, taken as it is read: most
     // symbols have no code in a small file's one block, and the runs that
     // say so pass over them at once.

@@ -3,17 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/entry_header.h"
 #include "decode/bit_input.h"
 #include "decode/code_trees.h"
 #include "decode/decode_entry.h"
 #include "decode/fast_tables.h"
 #include "decode/huffman.h"
-#include "frame/fatal.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
-#include "output/output_writer.h"
-#include "report/progress.h"
+#include "host/run_end.h"
 
 DecodeMemory decode_memory;
 
@@ -110,31 +106,35 @@ struct WindowRun {
     uint8_t* buffer;
     uint32_t total;   // original_size
     int64_t flushed;  // bytes of the windows handed on
+    DecodeIo* io;
 };
 
-// False, with nothing written, once the decoder has used bits beyond the
-// packed data: it would go on making bytes from the zeros behind them up to
-// the size the header claims (4 GiB for 160 bytes of a hostile archive). A
-// window's worth of bytes at most is made from them before the check.
-[[gnu::noinline]] bool flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
+// Decoded::used_up, with nothing written, once the decoder has used bits
+// beyond the packed data: it would go on making bytes from the zeros behind
+// them up to the size the header claims (4 GiB for 160 bytes of a hostile
+// archive). A window's worth of bytes at most is made from them before the
+// check. write_failed when the sink took less.
+[[gnu::noinline]] Decoded flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
     if (packed_data_used_up(b)) [[unlikely]]
-        return false;
+        return Decoded::used_up;
     uint8_t* window = w.buffer + WINDOW_SIZE;
+    DecodeIo& io = *w.io;
     // The count includes the whole of the last match, as the bytes made do.
-    show_progress(int32_t(uint32_t(w.flushed + (out - window))));
-    write_output(window, WINDOW_SIZE);
+    io.progress(io.to, uint32_t(w.flushed + (out - window)));
+    if (io.sink(io.to, window, WINDOW_SIZE) < WINDOW_SIZE) [[unlikely]]
+        return Decoded::write_failed;
     std::memmove(w.buffer, window, std::size_t(out - window));
     kept_buffer.before_written = true;
     out -= WINDOW_SIZE;
     w.flushed += WINDOW_SIZE;
-    return true;
+    return Decoded::ok;
 }
 
-// Decoded::bad_table or used_up: the entry ends here, and the bytes since
-// the last full window are dropped, unwritten.
-Decoded used_up(BitInput b) {
+// Any verdict but ok ends the entry here, and the bytes since the last full
+// window are dropped, unwritten.
+Decoded stop(BitInput b, Decoded verdict) {
     bit_input = b;
-    return Decoded::used_up;
+    return verdict;
 }
 
 static_assert(2 * MAX_CODE_LENGTH <= int(BLOCK_REFILL_MIN_BITS),
@@ -244,7 +244,8 @@ Decoded run_window(WindowRun& w) {
         // 15 bytes in the block: a round at least after the first refill.
         if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 15) {
             run_fast(out, window + room, b, codes_left);
-            if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
+            if (out >= window_end)
+                if (Decoded d = flush_window(w, out, b); d != Decoded::ok) return stop(b, d);
             continue;
         }
         // One code at a time, the window's end tested after each.
@@ -262,18 +263,29 @@ Decoded run_window(WindowRun& w) {
         const uint8_t* from = out - reduce_distance(distance);
         for (unsigned i = 0; i < length; ++i) out[i] = from[i];
         out += length;
-        if (out >= window_end && !flush_window(w, out, b)) return used_up(b);
+        if (out >= window_end)
+            if (Decoded d = flush_window(w, out, b); d != Decoded::ok) return stop(b, d);
     }
     refill(b);
-    if (packed_data_used_up(b)) return used_up(b);
+    if (packed_data_used_up(b)) return stop(b, Decoded::used_up);
     bit_input = b;
     code_tables.block_codes_left = uint16_t(codes_left);
-    if (out > window) write_output(window, std::size_t(out - window));
+    std::size_t last = std::size_t(out - window);
+    if (last > 0 && w.io->sink(w.io->to, window, last) < last) return Decoded::write_failed;
     return Decoded::ok;
+}
+
+// There is no near and far heap here: the figures are what a 64 KiB data
+// area and 640 KiB of memory would have left beside the entry's buffers.
+void show_memory(const DecodeIo& io) {
+    if (!io.show_memory) return;
+    unsigned near_free_bytes = 65535 - decode_memory.near_in_use;
+    unsigned long far_free_bytes = 655360 - decode_memory.far_in_use;
+    stream_printf(io.report, "(near=%5u, far=%6lu) ", near_free_bytes, far_free_bytes);
 }
 }  // namespace
 
-Decoded decode_window() {
+Decoded decode_window(DecodeIo& io) {
     KeptBuffer& k = kept_buffer;
     if (!k.bytes) {
         k.bytes = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
@@ -284,19 +296,21 @@ Decoded decode_window() {
     uint8_t* buffer = k.bytes;
     decode_memory.near_in_use = WINDOW_SIZE;
     alloc_code_tables();
+    code_tables.report = io.report;
+    code_tables.garbled = io.password != nullptr;
     start_fast_tables();
-    init_bit_input();
-    show_memory();
-    show_progress(0);
-    WindowRun w{buffer, entry_header.original_size, 0};
+    init_bit_input(io);
+    show_memory(io);
+    io.progress(io.to, 0);
+    WindowRun w{buffer, io.original_size, 0, &io};
     Decoded verdict = run_window(w);
-    finish_bit_input();
+    finish_bit_input(io);
     free_code_tables();
     decode_memory.near_in_use = 0;
     return verdict;
 }
 
-void copy_stored() {
+Decoded copy_stored(DecodeIo& io) {
     // Read and written in pieces of 11 chunks, 264 KiB: the host takes
     // large writes much faster (the stored 1 GiB file: 0.64 s in pieces of
     // 24 KiB, 0.39 s in 264 KiB, 0.37 s in 504 KiB, cat 0.31 s; the larger
@@ -306,14 +320,14 @@ void copy_stored() {
     // chunk: a chunk's count shows once it is written, or when the write
     // failed within it. The figure of memory shown stays the chunk's.
     constexpr uint32_t PIECE_CHUNKS = 11;
-    static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= OUTPUT_BUFFER_SIZE);
+    static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= SINK_BUFFER_SIZE);
     decode_memory.near_in_use = STORED_CHUNK;
-    show_memory();
+    show_memory(io);
     uint32_t done = 0;
-    show_progress(0);
+    io.progress(io.to, 0);
     // The first chunk ends on a multiple of 4,096 in the archive, so the
     // reads after it stay aligned to the host's blocks.
-    int64_t archive_at = stream_tell(run_state.arc_file);
+    int64_t archive_at = stream_tell(io.in);
     uint32_t first = uint32_t(4096 - archive_at % 4096);
     // The host copies between its page cache and a buffer several times
     // slower when the destination lies a few bytes past the source within a
@@ -323,12 +337,11 @@ void copy_stored() {
     // reads from the archive nor the writes into the file come within 64
     // bytes of that: the stored 1 GiB file then took 0.6 of the time (0.82 s
     // to 0.50 s).
-    int64_t output_at = run_state.out_file ? stream_tell(run_state.out_file) : 0;
-    unsigned lag = unsigned(output_at + first) & 4095;  // file less archive, in a page
+    unsigned lag = unsigned(io.sink_position + first) & 4095;  // file less archive, in a page
     uintptr_t page_offset = lag != 0 && lag < 64 ? 2048 : 0;
-    uint8_t* buffer = output_buffer(4096 + uint64_t(entry_header.packed_size));
+    uint8_t* buffer = io.sink_buffer(io.to, 4096 + uint64_t(io.packed_size));
     buffer += (page_offset - reinterpret_cast<uintptr_t>(buffer)) & 4095;
-    uint32_t& packed = entry_header.packed_size;
+    uint32_t& packed = io.packed_size;
     uint32_t chunk = packed <= first ? packed : first;
     // Unsigned: entries of 2 GiB and more are copied whole.
     while (packed > 0) {
@@ -336,23 +349,25 @@ void copy_stored() {
         uint32_t rest = packed - chunk;
         uint32_t room = (PIECE_CHUNKS - 1) * STORED_CHUNK;
         uint32_t piece = chunk + (rest < room ? rest : room);
-        std::size_t got = stream_read(run_state.arc_file, buffer, piece);
+        std::size_t got = stream_read(io.in, buffer, piece);
         // Of a short read only the whole chunks count.
         uint32_t whole = piece;
         if (got < piece) {
             whole = got < chunk ? 0 : chunk + uint32_t(got - chunk) / STORED_CHUNK * STORED_CHUNK;
         }
-        if (entry_header.entry_garbled) ungarble_buffer(buffer, whole);
-        std::size_t taken = put_output(buffer, whole);
+        if (io.password)
+            io.key_pos = ungarble(buffer, whole, io.password, io.garble_modifier, io.key_pos);
+        std::size_t taken = io.sink(io.to, buffer, whole);
         for (uint32_t at = 0; at < whole;) {
             done += chunk;
-            show_progress(int32_t(done));
+            io.progress(io.to, done);
             packed -= chunk;
             at += chunk;
             chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
-            if (at > taken) output_failed();
+            if (at > taken) return Decoded::write_failed;
         }
-        if (whole < piece) report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+        if (whole < piece) return Decoded::read_failed;
     }
     decode_memory.near_in_use = 0;
+    return Decoded::ok;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The sliding-window decoder of methods 1 to 3 and the stored copy of
-// method 0; both hand their bytes to write_output.
+// method 0, on what `io` describes (decode_entry.h); both hand their bytes
+// to its sink.
 #include <cstdint>
 
+#include "decode/decode_entry.h"
 #include "decode/huffman.h"
 
-// used_up: the decoder went beyond the packed data, so the entry is damaged
-// whatever its CRC says.
-Decoded decode_window();
-void copy_stored();
+Decoded decode_window(DecodeIo& io);
+Decoded copy_stored(DecodeIo& io);
 void alloc_code_tables();  // per entry, zero-filled; also starts the block count
 void free_code_tables();
 

@@ -14,7 +14,6 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
-#include "decode/decode_entry.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "frame/volume_set.h"
@@ -22,6 +21,7 @@
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
+#include "output/entry_data.h"
 #include "output/output_writer.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
@@ -448,8 +448,7 @@ bool extract_entry() {
     }
 
     print_progress_line(shown);
-    password_pos = 0;
-    bool whole = decode_entry();
+    bool whole = decode_current_entry();
     uint32_t crc = ~crc_register;
     bool good = whole && crc == h.file_crc && h.packed_size == 0;
 

@@ -2,9 +2,9 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "decode/decode_entry.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
+#include "output/entry_data.h"
 #include "output/precheck.h"
 #include "report/listing.h"
 #include "report/shown_name.h"
@@ -15,8 +15,7 @@ int test_entry() {
     stream_printf(out, "Teste %s", display_name(entry_header.entry_name));
     stream_puts(out, "  ");
     run_state.out_file = nullptr;
-    password_pos = 0;
-    bool whole = decode_entry();
+    bool whole = decode_current_entry();
     // Packed bytes left over mean the stream ended before its data did.
     if (whole && (crc_register ^ 0xFFFFFFFF) == entry_header.file_crc &&
         entry_header.packed_size == 0) {

@@ -32,14 +32,14 @@ TEST_F(BitInputTest, OnePackedByteThenZerosGarbledOrNot) {
         in.modifier = m;
         open_archive(in.file);
         set_entry(in);
-        init_bit_input();
+        init_bit_input(io);
         EXPECT_EQ(c.expect_bits, peek16(bit_input));
         EXPECT_EQ(0u, get_bits(0));
         EXPECT_EQ(c.expect_bits, get_bits(16));
-        finish_bit_input();
-        EXPECT_EQ(0u, entry_header.packed_size);
+        finish_bit_input(io);
+        EXPECT_EQ(0u, io.packed_size);
         // Four bytes taken: 16 bits used plus 16 held.
-        EXPECT_EQ(c.expect_pos, password_pos);
+        EXPECT_EQ(c.expect_pos, io.key_pos);
         close_stream_var(run_state.arc_file);
     }
 }
@@ -68,7 +68,7 @@ TEST_F(BitInputTest, BytesTakenAndArchivePositionFollowTheBitsUsed) {
         ReferenceInput in = input_of(data, 0);
         open_archive(data);
         set_entry(in);
-        init_bit_input();
+        init_bit_input(io);
         uint64_t left = used;
         uint64_t bit = 0;
         while (left > 0) {
@@ -81,10 +81,10 @@ TEST_F(BitInputTest, BytesTakenAndArchivePositionFollowTheBitsUsed) {
             ASSERT_EQ(expect, get_bits(n));
             left -= n;
         }
-        finish_bit_input();
+        finish_bit_input(io);
         uint64_t taken = (used + 16 + 7) / 8;
         if (taken > data.size()) taken = data.size();
-        EXPECT_EQ(data.size() - taken, entry_header.packed_size);
+        EXPECT_EQ(data.size() - taken, io.packed_size);
         EXPECT_EQ(data_start + int64_t(taken), stream_tell(run_state.arc_file));
         close_stream_var(run_state.arc_file);
     }
@@ -95,37 +95,31 @@ TEST_F(BitInputTest, PastTheEndOfTheFileBytesReadAsFF) {
     in.packed_size = 5;
     open_truncated(in.file);
     set_entry(in);
-    init_bit_input();
+    init_bit_input(io);
     EXPECT_EQ(0x1234u, get_bits(16));
     EXPECT_EQ(0xFFFFu, get_bits(16));
     EXPECT_EQ(0xFF00u, get_bits(16));  // the packed size is used up: zeros
     EXPECT_EQ(0u, get_bits(16));
-    finish_bit_input();
-    EXPECT_EQ(0u, entry_header.packed_size);
+    finish_bit_input(io);
+    EXPECT_EQ(0u, io.packed_size);
     EXPECT_EQ(2, stream_tell(run_state.arc_file));
     EXPECT_EQ("", messages());
 }
 
 TEST_F(BitInputTest, UngarblingRunsOnAcrossBuffers) {
-    run_settings.password = "pw1";
-    entry_header.garble_modifier = 0x41;
     std::vector<uint8_t> data(10);
     for (int i = 0; i < 10; ++i) data[std::size_t(i)] = uint8_t(i * 37);
     std::vector<uint8_t> whole = data, pieces = data;
-    password_pos = 0;
-    ungarble_buffer(whole.data(), whole.size());
-    std::size_t after_whole = password_pos;
-    password_pos = 0;
-    ungarble_buffer(pieces.data(), 4);
-    ungarble_buffer(pieces.data() + 4, 6);
+    std::size_t after_whole = ungarble(whole.data(), whole.size(), "pw1", 0x41, 0);
+    std::size_t pos = ungarble(pieces.data(), 4, "pw1", 0x41, 0);
+    pos = ungarble(pieces.data() + 4, 6, "pw1", 0x41, pos);
     EXPECT_EQ(whole, pieces);
-    EXPECT_EQ(after_whole, password_pos);
-    EXPECT_EQ(1u, password_pos);  // ten steps over three characters
+    EXPECT_EQ(after_whole, pos);
+    EXPECT_EQ(1u, pos);  // ten steps over three characters
     // The keys run m+p1, m+p2, m+p3, m+p1, ...; garbling twice restores.
     const char* pw = "pw1";
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(uint8_t(data[std::size_t(i)] ^ uint8_t(0x41 + pw[i % 3])), whole[std::size_t(i)]);
-    password_pos = 0;
-    ungarble_buffer(whole.data(), whole.size());
+    ungarble(whole.data(), whole.size(), "pw1", 0x41, 0);
     EXPECT_EQ(data, whole);
 }

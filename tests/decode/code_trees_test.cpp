@@ -11,6 +11,7 @@ protected:
     void SetUp() override {
         EntryFixture::SetUp();
         alloc_code_tables();
+        code_tables.report = msg;  // where the window decoder points it
     }
     void TearDown() override {
         free_code_tables();
@@ -26,7 +27,7 @@ protected:
         ReferenceInput in = input_of(w.finish(), 0);
         open_archive(in.file);
         set_entry(in);
-        init_bit_input();
+        init_bit_input(io);
     }
 };
 

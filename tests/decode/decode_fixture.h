@@ -15,6 +15,7 @@
 #include "decode/window.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
+#include "output/entry_data.h"
 #include "support/run_process.h"
 
 class EntryFixture : public testing::Test {
@@ -22,6 +23,7 @@ protected:
     TempDir dir;
     Stream* msg = nullptr;
     int64_t data_start = 0;
+    DecodeIo io;  // of the entry set_entry describes
 
     void SetUp() override {
         reset_settings();
@@ -38,7 +40,6 @@ protected:
         close_stream_var(msg);
         run_state.msg_stream = nullptr;
         std_out = nullptr;
-        password_pos = 0;
     }
     static void close_stream_var(Stream*& s) {
         if (s) stream_close(s);
@@ -85,7 +86,7 @@ protected:
         entry_header.garble_modifier = in.modifier;
         run_settings.password = in.password.c_str();
         run_settings.garble = in.garbled;
-        password_pos = 0;
+        io = current_entry_io();
     }
 
     // Runs the window decoder on `in` and gathers what the oracle reports.
@@ -97,13 +98,13 @@ protected:
         open_output();
         set_entry(in);
         std::size_t seen = messages().size();
-        decode_window();
+        decode_window(io);
         ReferenceResult r;
         std::string out = output();
         r.output.assign(out.begin(), out.end());
-        r.packed_left = entry_header.packed_size;
+        r.packed_left = io.packed_size;
         r.file_bytes_read = uint64_t(stream_tell(run_state.arc_file) - data_start);
-        r.password_pos = password_pos;
+        r.password_pos = io.key_pos;
         r.bad_table = messages().find("Korrupte Daten", seen) != std::string::npos;
         close_stream_var(run_state.arc_file);
         close_stream_var(run_state.out_file);

@@ -183,10 +183,7 @@ TEST_F(WindowTest, DamagedStreamsDecodeAsTheSlowDecoderDoes) {
             in.modifier = uint8_t(rng());
             in.password = "geheim";
             if (kind == 2) {  // garbled with the right password: decodes whole
-                password_pos = 0;
-                run_settings.password = in.password.c_str();
-                entry_header.garble_modifier = in.modifier;
-                ungarble_buffer(in.file.data(), in.file.size());
+                ungarble(in.file.data(), in.file.size(), in.password.c_str(), in.modifier, 0);
             } else {
                 in.password = "falsch";
             }
@@ -212,9 +209,7 @@ TEST_F(WindowTest, GarbledBadTablePausesAndBlamesThePassword) {
     ReferenceInput in = input_of(w.finish(), 500);
     in.garbled = true;
     in.password = "x";
-    password_pos = 0;
-    run_settings.password = "x";
-    ungarble_buffer(in.file.data(), in.file.size());
+    ungarble(in.file.data(), in.file.size(), "x", in.modifier, 0);
     int32_t t0 = tick_clock();
     ReferenceResult fast = run_window(in);
     int32_t elapsed = tick_clock() - t0;
@@ -250,12 +245,12 @@ TEST_F(WindowTest, StoredCopyReadsAnAlignedFirstPieceThenWholeChunks) {
         set_entry(in, 0);
         progress_total = -1;
         std::size_t seen = messages().size();
-        copy_stored();
+        copy_stored(io);
         std::string shown = messages().substr(seen);
         std::string counts = shown_counts(shown);
         EXPECT_EQ(c.counts, counts);
         EXPECT_EQ(std::string(data.begin(), data.end()), output());
-        EXPECT_EQ(0u, entry_header.packed_size);
+        EXPECT_EQ(0u, io.packed_size);
         EXPECT_EQ(int64_t(c.prefix + c.size), stream_tell(run_state.arc_file));
         close_stream_var(run_state.arc_file);
         close_stream_var(run_state.out_file);
@@ -266,10 +261,7 @@ TEST_F(WindowTest, StoredCopyUngarblesAcrossChunks) {
     std::vector<uint8_t> plain(60000);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 13);
     std::vector<uint8_t> packed = plain;
-    run_settings.password = "abcdefg";
-    entry_header.garble_modifier = 0x55;
-    password_pos = 0;
-    ungarble_buffer(packed.data(), packed.size());
+    ungarble(packed.data(), packed.size(), "abcdefg", 0x55, 0);
     open_archive(packed, 100);
     open_output();
     ReferenceInput in = input_of(packed, 60000);
@@ -277,9 +269,9 @@ TEST_F(WindowTest, StoredCopyUngarblesAcrossChunks) {
     in.modifier = 0x55;
     in.password = "abcdefg";
     set_entry(in, 0);
-    copy_stored();
+    copy_stored(io);
     EXPECT_EQ(std::string(plain.begin(), plain.end()), output());
-    EXPECT_EQ(60000u % 7, password_pos);
+    EXPECT_EQ(60000u % 7, io.key_pos);
 }
 
 // Read and written in large pieces, a long entry still shows its count at
@@ -288,10 +280,7 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
     std::vector<uint8_t> plain(700001);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 7 ^ i >> 9);
     std::vector<uint8_t> packed = plain;
-    run_settings.password = "abcdefg";
-    entry_header.garble_modifier = 0x33;
-    password_pos = 0;
-    ungarble_buffer(packed.data(), packed.size());
+    ungarble(packed.data(), packed.size(), "abcdefg", 0x33, 0);
     run_settings.progress_mode = 0;
     open_archive(packed, 100);
     open_output();
@@ -301,9 +290,8 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
     in.password = "abcdefg";
     set_entry(in, 0);
     progress_total = -1;
-    password_pos = 0;
     std::size_t seen = messages().size();
-    copy_stored();
+    copy_stored(io);
     std::string expected;
     for (uint32_t done = 4096 - 100; done < plain.size(); done += 24576)
         expected += std::to_string(done) + " ";
@@ -312,7 +300,7 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
     std::string counts = shown_counts(shown);
     EXPECT_EQ(expected, counts);
     EXPECT_TRUE(std::string(plain.begin(), plain.end()) == output());
-    EXPECT_EQ(plain.size() % 7, password_pos);
+    EXPECT_EQ(plain.size() % 7, io.key_pos);
     EXPECT_EQ(int64_t(100 + plain.size()), stream_tell(run_state.arc_file));
 }
 
@@ -320,50 +308,38 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
 // when each chunk was written on its own: the full device takes nothing.
 TEST_F(WindowTest, StoredCopyThatCannotWriteShowsNoCountPastTheFailure) {
     std::vector<uint8_t> data(100000, 9);
-    EXPECT_EXIT(
-        {
-            stream_set_buffer(run_state.msg_stream, 1);
-            run_settings.progress_mode = 0;
-            open_archive(data, 100);
-            run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "FULL");
-            ReferenceInput in = input_of(data, 0x80000000u);
-            set_entry(in, 0);
-            progress_total = -1;
-            copy_stored();
-        },
-        testing::ExitedWithCode(5), "");
+    run_settings.progress_mode = 0;
+    open_archive(data, 100);
+    run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "FULL");
+    ReferenceInput in = input_of(data, 0x80000000u);
+    set_entry(in, 0);
+    progress_total = -1;
+    EXPECT_EQ(Decoded::write_failed, copy_stored(io));
     std::string shown = messages();
     EXPECT_NE(std::string::npos, shown.find("      3996\b")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("28572")) << shown;
-    EXPECT_NE(std::string::npos, shown.find("Kann Datei nicht schreiben")) << shown;
+    stream_forget(run_state.out_file);
+    run_state.out_file = nullptr;
 }
 
-// An archive that ends inside the second piece: what the file holds at the
-// fatal end is every whole chunk before the short one, as chunk by chunk.
+// An archive that ends inside the second piece: what the file holds then is
+// every whole chunk before the short one, as chunk by chunk.
 TEST_F(WindowTest, StoredCopyOfAnArchiveThatEndsLeavesTheWholeChunksBeforeTheEnd) {
-    EXPECT_EXIT(
-        {
-            open_truncated(std::vector<uint8_t>(300000, 5));
-            open_output();
-            ReferenceInput in = input_of({}, 600000);
-            in.packed_size = 600000;
-            set_entry(in, 0);
-            copy_stored();
-        },
-        testing::ExitedWithCode(2), "");
-    EXPECT_EQ(std::string(4096 + 12 * 24576, 5), read_file(dir.file("out")));
+    open_truncated(std::vector<uint8_t>(300000, 5));
+    open_output();
+    ReferenceInput in = input_of({}, 600000);
+    in.packed_size = 600000;
+    set_entry(in, 0);
+    EXPECT_EQ(Decoded::read_failed, copy_stored(io));
+    EXPECT_EQ(std::string(4096 + 12 * 24576, 5), output());
 }
 
-TEST_F(WindowTest, StoredCopyOfATruncatedArchiveIsFatal) {
-    EXPECT_EXIT(
-        {
-            open_truncated(std::vector<uint8_t>(5000, 1));
-            ReferenceInput in = input_of({}, 9000);
-            in.packed_size = 9000;
-            set_entry(in, 0);
-            copy_stored();
-        },
-        testing::ExitedWithCode(2), "");
+TEST_F(WindowTest, StoredCopyOfATruncatedArchiveFailsItsRead) {
+    open_truncated(std::vector<uint8_t>(5000, 1));
+    ReferenceInput in = input_of({}, 9000);
+    in.packed_size = 9000;
+    set_entry(in, 0);
+    EXPECT_EQ(Decoded::read_failed, copy_stored(io));
     EXPECT_EQ("", messages());
 }
 

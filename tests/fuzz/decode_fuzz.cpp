@@ -21,13 +21,16 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "decode/decode_entry.h"
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fuzz_harness.h"
+#include "output/entry_data.h"
 #include "support/slow_decoder.h"
 
 namespace {
+
+// Where the garbling stopped in the entry decoded last.
+std::size_t key_pos_after = 0;
 
 constexpr std::size_t FIELDS = 12;
 constexpr uint32_t ORIGINAL_MAX = 1 << 20;
@@ -85,7 +88,7 @@ void check_window_decoder(const Input& in) {
     require(entry_header.packed_size == in.packed_size - from_file,
             "packed bytes left differ from what the reference decoder used");
     if (in.garbled)
-        require(password_pos == taken % in.password.size(),
+        require(key_pos_after == taken % in.password.size(),
                 "the password position differs from the bytes taken");
 }
 
@@ -97,7 +100,7 @@ void check_stored_copy(const Input& in) {
     require(~crc_register == crc32_of(plain.data(), plain.size()),
             "the stored copy's bytes differ from the packed bytes");
     if (in.garbled)
-        require(password_pos == in.packed_size % in.password.size(),
+        require(key_pos_after == in.packed_size % in.password.size(),
                 "the password position differs from the bytes copied");
 }
 
@@ -148,9 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Stream* arc = memory_stream(file.data(), file.size());
     stream_seek(arc, int64_t(in.lead), 0);
     run_state.arc_file = arc;
-    password_pos = 0;
 
-    int status = run_to_end([] { decode_entry(); });
+    DecodeIo io = current_entry_io();
+    int status = run_to_end([&io] { decode_current_entry(io); });
+    key_pos_after = io.key_pos;
     if (status < 0) {
         require(h.packed_size <= in.packed_size, "packed bytes left grew");
         // The archive stands at the next header, wherever the file holds it.

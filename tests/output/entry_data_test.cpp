@@ -1,4 +1,4 @@
-#include "decode/decode_entry.h"
+#include "output/entry_data.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
 
-using DecodeEntryTest = EntryFixture;
+using EntryDataTest = EntryFixture;
 
 // The whole entry: CRC preset and fed, unread packed bytes skipped so the
 // archive stands at the next header, the memory line after the tables are
 // made and the ticks line at the very end.
-TEST_F(DecodeEntryTest, DecodesSkipsTheRestAndPrintsTheDebugLines) {
+TEST_F(EntryDataTest, DecodesSkipsTheRestAndPrintsTheDebugLines) {
     struct Case {
         const char* name;
         int method, file_type;
@@ -41,7 +41,7 @@ TEST_F(DecodeEntryTest, DecodesSkipsTheRestAndPrintsTheDebugLines) {
         run_settings.debug_on = c.debug[0] != 0;
         run_settings.debug_letters = c.debug;
         std::size_t seen = messages().size();
-        decode_entry();
+        decode_current_entry();
         EXPECT_TRUE(std::regex_match(messages().substr(seen), std::regex(c.lines)))
             << messages().substr(seen);
         uint32_t expect_crc =
@@ -55,7 +55,7 @@ TEST_F(DecodeEntryTest, DecodesSkipsTheRestAndPrintsTheDebugLines) {
 
 // Entries of 2 GiB and more decode whole: 0x80000100 bytes of 'Q' from one
 // literal and matches of 256 with codes of no bits.
-TEST_F(DecodeEntryTest, EntriesOfTwoGigabytesAndMoreDecodeWhole) {
+TEST_F(EntryDataTest, EntriesOfTwoGigabytesAndMoreDecodeWhole) {
     const uint32_t size = 0x80000100u;
     BitWriter w;
     put_block(w, {{literal('Q'), literal('Q')}});
@@ -72,7 +72,7 @@ TEST_F(DecodeEntryTest, EntriesOfTwoGigabytesAndMoreDecodeWhole) {
     entry_header.file_type = TYPE_BINARY;
     run_settings.progress_mode = 0;
     std::size_t seen = messages().size();
-    decode_entry();
+    decode_current_entry();
     std::string shown = messages().substr(seen);
     // The count at the last full window, then the final figure.
     std::vector<uint64_t> counts;
@@ -85,4 +85,34 @@ TEST_F(DecodeEntryTest, EntriesOfTwoGigabytesAndMoreDecodeWhole) {
     EXPECT_EQ(size, counts.back());
     EXPECT_GE(counts[counts.size() - 2], uint64_t(size) - WINDOW_SIZE);
     EXPECT_EQ(0u, entry_header.packed_size);
+}
+
+// The decoder's failures end the run with their messages: a write that the
+// output refuses (status 5), an archive that ends in stored data (status 2).
+TEST_F(EntryDataTest, AFailedWriteOrAShortArchiveEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            stream_set_buffer(run_state.msg_stream, 1);
+            open_archive(std::vector<uint8_t>(100000, 9), 100);
+            run_state.out_file = stream_adopt(open("/dev/full", O_WRONLY), STREAM_WRITE, "FULL");
+            set_entry(input_of(std::vector<uint8_t>(100000, 9), 100000), 0);
+            entry_header.file_type = TYPE_BINARY;
+            decode_current_entry();
+        },
+        testing::ExitedWithCode(5), "");
+    EXPECT_NE(std::string::npos, messages().find("Kann Datei nicht schreiben")) << messages();
+    EXPECT_EXIT(
+        {
+            stream_set_buffer(run_state.msg_stream, 1);
+            open_truncated(std::vector<uint8_t>(5000, 1));
+            ReferenceInput in = input_of({}, 9000);
+            in.packed_size = 9000;
+            set_entry(in, 0);
+            entry_header.file_type = TYPE_BINARY;
+            decode_current_entry();
+        },
+        testing::ExitedWithCode(2), "");
+    EXPECT_NE(std::string::npos,
+              messages().find("Kann Datei nicht lesen oder unerwartetes Ende der Datei"))
+        << messages();
 }
