@@ -36,7 +36,10 @@ void restore_terminal_at_once();
 inline constexpr long TERMINAL_END = 0;  // the end of input (Ctrl-D, Ctrl-Z)
 inline constexpr long TERMINAL_FAILED = -1;
 inline constexpr long TERMINAL_INTERRUPTED = -2;  // a break came during the wait
-// Up to `n` (at least 4) bytes of what is typed, in UTF-8: in line mode up
-// to and with the line's end, in key mode no more than the bytes of one
-// key, so that what was typed after it stays for the discard.
+// Up to `n` (at least 4) bytes of what is typed, in UTF-8: in key mode no
+// more than the bytes of one key, so that what was typed after it stays for
+// the discard; in line mode up to and with the line's end ('\n'), as a
+// terminal's read gives it, however the host hands the line over: fewer
+// than `n` bytes without the line's end only for a line that the
+// end-of-input key ended.
 long read_terminal(char* buffer, std::size_t n);
