@@ -87,6 +87,24 @@ void forget_host_spellings() {
     host_spellings.clear();
 }
 
+bool host_name_spells(const char* host_name, const char* dos_name) {
+    std::string_view host(host_name);
+    const char* dos = dos_name;
+    for (std::size_t i = 0; i < host.size();) {
+        std::size_t start = i;
+        char32_t u = next_code_point(host, &i);
+        // An overlong form would pass for a character that its bytes are
+        // not ("\xC1\xAF" for 'o'), and another file would be made. A
+        // malformed byte reads as U+FFFD, as in every host name the program
+        // reads: a character that code page 437 lacks.
+        static constexpr char32_t SHORTEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (u < SHORTEST[i - start]) return false;
+        int c = cp437_from_unicode(u);
+        if (*dos == 0 || uint8_t(*dos++) != (c == '/' ? '\\' : c < 0 ? '_' : c)) return false;
+    }
+    return *dos == 0;
+}
+
 const char* host_spelling_of(std::string_view dos_prefix) {
     return host_spellings.size() == 0 ? nullptr : host_spellings.find(dos_prefix);
 }
