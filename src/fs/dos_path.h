@@ -55,6 +55,14 @@ void forget_host_spellings();
 // for a malformed byte), never an overlong form. Any other host name would
 // put the bytes of one name into another file.
 bool host_name_spells(const char* host_name, const char* dos_name);
+// Whether Windows refuses one component of a path (UTF-8), or reads it as
+// something else than a name: a character it does not take in names (':'
+// opens a stream, a lone drive letter a drive), a trailing dot or blank
+// (dropped), a reserved device name with any extension (CON, PRN, AUX,
+// NUL, COM0..COM9, LPT0..LPT9 with the superscript digits ¹ ² ³ too,
+// CONIN$, CONOUT$; blanks before the extension count for nothing). "."
+// and ".." are the host's own.
+bool refused_by_windows(std::string_view component);
 // Keep the lookup's knowledge of a directory in step with what the
 // file-system services themselves create and remove there.
 void note_host_created(const std::string& host);

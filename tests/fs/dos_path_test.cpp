@@ -150,6 +150,30 @@ TEST(HostNameSpells, OnlyTheSameCharactersWithUnderscoreForTheMissing) {
     }
 }
 
+TEST(RefusedByWindows, DevicesStreamsAndNamesTheHostAlters) {
+    struct Case {
+        const char* component;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"A.TXT", false}, {".", false},        {"..", false},       {".hidden", false},
+        {"COM", false},   {"COM10", false},    {"LPTX", false},     {"CONFIG.SYS", false},
+        {"NULL", false},  {"con_", false},     {"€uro", false},     {" lead", false},
+        {"CON", true},    {"prn.txt", true},   {"Aux", true},       {"NUL.tar.gz", true},
+        {"COM0", true},   {"com5", true},      {"COM9.LOG", true},  {"LPT0", true},
+        {"lpt9.x", true}, {"COM¹", true},      {"LPT².TXT", true},  {"com³", true},
+        {"CONIN$", true}, {"conout$.x", true}, {"COM1 .TXT", true}, {"AUX  ", true},
+        {"a.", true},     {"...", true},       {"x ", true},        {"COM1:", true},
+        {"a:b", true},    {"D:", true},        {"a*b", true},       {"a?b", true},
+        {"a<b", true},    {"a>b", true},       {"a|b", true},       {"a\"b", true},
+        {"TAB\tX", true}, {"\x1B[2J", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        EXPECT_EQ(c.refused, refused_by_windows(c.component));
+    }
+}
+
 TEST_F(DosPathTest, HostPathsBecomeDosPaths) {
     EXPECT_EQ("\\srv\\app\\", dos_path_from_host("/srv/app/"));
     EXPECT_EQ(

@@ -109,4 +109,67 @@ TEST(ArchiveChoices, AHostNameIsUsedOnlyWhereItSpellsTheDosName) {
     EXPECT_EQ(expected, found);
 }
 
+// Names that Windows reads as devices, streams or something else than they
+// say are refused there as an unopenable file, the command line's W file of
+// the comment too; the port gets nothing.
+TEST(ArchiveChoices, WindowsDeviceAndStreamNamesAreRefused) {
+    if (!testing_windows_stub()) GTEST_SKIP() << "the Windows stub only";
+    TempDir dir;
+    fs::create_directories(dir.file("dev"));
+    fs::create_directories(dir.file("work/sub"));
+    std::vector<std::unique_ptr<WineDevice>> ports;
+    for (const char* port : {"com5", "com6", "com9", "lpt7", "lpt9"}) {
+        write_file(dir.file(std::string("dev/") + port), "");
+        ports.push_back(std::make_unique<WineDevice>(port, dir.file(std::string("dev/") + port)));
+    }
+    struct Case {
+        std::string name;
+        std::string host;  // of an extension record; empty: none
+    };
+    const Case cases[] = {
+        {"COM5", ""},      {"com9.txt", ""},    {"COM6:", ""},    {"LPT7 ", ""},
+        {"LPT9.TXT.", ""}, {"sub\\a:b", ""},    {"COM_", "COM¹"}, {"LPT_.TXT", "LPT³.TXT"},
+        {"NUL ", ""},      {"sub\\x.txt ", ""}, {"CONOUT$", ""},  {"A*B", ""},
+    };
+    FixtureArchive a{.comment = "))-y\n"};
+    for (const Case& c : cases)
+        a.entries.push_back(c.host.empty() ? FixtureEntry{.name = c.name, .data = "port"}
+                                           : with_host_name(c.name, c.host, "port"));
+    a.entries.push_back({.name = "OK.TXT", .data = "ok"});
+    write_fixture(a, dir.path);
+    TreeSnapshot before = snapshot_tree(dir.path, "work");
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.file("work");
+    ProcessResult r = run_process(dir.file("SETUP.EXE"), {}, o);
+    EXPECT_EQ(2, r.status) << r.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(std::string::npos, r.out.find("Kann " + c.name + " nicht öffnen")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("Überspringe " + c.name + "\n")) << r.out;
+    }
+    EXPECT_EQ("ok", read_file(dir.file("work/OK.TXT")));
+    EXPECT_EQ("", tree_difference(before, snapshot_tree(dir.path, "work")));
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("work")))
+        made.push_back(fs::relative(e.path(), dir.file("work")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ((std::vector<std::string>{"OK.TXT", "sub"}), made);
+
+    // The comment's W file.
+    for (const char* w : {"COM5", "COM6:", "com9.log"}) {
+        SCOPED_TRACE(w);
+        FixtureArchive one{.entries = {{.name = "A.TXT", .data = "port"}},
+                           .comment = std::string("))-y -w") + w + "\n"};
+        write_fixture(one, dir.path);
+        ProcessResult wr = run_process(dir.file("SETUP.EXE"), {}, o);
+        EXPECT_EQ(1, wr.status) << wr.out;
+        EXPECT_NE(std::string::npos,
+                  wr.out.find(std::string("Kann ") + w + " nicht öffnen\nÜberspringe A.TXT\n"))
+            << wr.out;
+    }
+    ports.clear();
+    for (const char* port : {"com5", "com6", "com9", "lpt7", "lpt9"})
+        EXPECT_EQ("", read_file(dir.file(std::string("dev/") + port))) << port;
+}
+
 }  // namespace
