@@ -241,6 +241,7 @@ void handle_argument(char* word) {
         return;
     }
     if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal_message("Argumenttabellen Überlauf"_cp);
+    if (words_from_archive) s.specs_from_archive |= uint64_t(1) << s.file_spec_count;
     s.file_specs[s.file_spec_count++] = word;
 }
 

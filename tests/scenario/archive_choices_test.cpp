@@ -172,4 +172,26 @@ TEST(ArchiveChoices, WindowsDeviceAndStreamNamesAreRefused) {
         EXPECT_EQ("", read_file(dir.file(std::string("dev/") + port))) << port;
 }
 
+// A list file is the user's: the comment's command line may name patterns,
+// but a list file it names is not opened, whatever it is (a device that
+// never ends, a FIFO without a writer, a file of the user's).
+TEST(ArchiveChoices, AListFileOfTheCommentIsRefused) {
+    Fixture f =
+        make_fixture({.entries = {{.name = "A.TXT", .data = "a"}, {.name = "B.TXT", .data = "b"}},
+                      .comment = "))-y !names.lst\n"});
+    write_file(f.dir.file("names.lst"), "A.TXT\n");
+    ProcessOptions o = null_stdin();
+    o.cwd = f.dir.path;
+    ProcessResult r = run_process(f.program, {}, o);
+    EXPECT_EQ(6, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nKann names.lst nicht öffnen\n")) << r.out;
+    EXPECT_FALSE(fs::exists(f.dir.file("A.TXT")));
+    EXPECT_FALSE(fs::exists(f.dir.file("B.TXT")));
+    // The same file named by the user selects.
+    r = run_process(f.program, {"-y", "!names.lst"}, o);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("a", read_file(f.dir.file("A.TXT")));
+    EXPECT_FALSE(fs::exists(f.dir.file("B.TXT")));
+}
+
 }  // namespace
