@@ -56,6 +56,9 @@ struct RunSettings {
     uint16_t start_volume = 0;
     const char* debug_letters = "";
     char label_drive = 0;
+    // The $ switch came from the comment's command line: the label then goes
+    // to the target's drive, whatever drive the archive named.
+    bool label_from_archive = false;
     char target_dir[512] = {};
     char* file_specs[MAX_FILE_SPECS] = {};
     int16_t file_spec_count = 0;

@@ -175,6 +175,7 @@ void parse_switch_group(char* word) {
         int index = letter_index(SWITCH_LETTERS, letter);
         if (index < 0) report_fatal("Ungültige Option: %s"_cp, word);
         char* rest = p + 1;
+        if (letter == '$' && words_from_archive) run_settings.label_from_archive = true;
         if (has_value(rest) && std::strchr("G&$WD#Z", letter)) {
             apply_value(letter, word, rest);
             return;

@@ -278,7 +278,12 @@ static bool space_missing() {
     Stream* msg = run_state.msg_stream;
     stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
     stream_puts(msg, "  ");
-    if (set_volume_label(h.entry_name, run_settings.label_drive, h.timestamp) == 0) {
+    // The archive may ask for the label, not choose a drive for it: that of
+    // the target, where its files go (0: the current drive).
+    const char* target = run_settings.target_dir;
+    char drive = run_settings.label_drive;
+    if (run_settings.label_from_archive) drive = target[1] == ':' ? ascii_upper(target[0]) : 0;
+    if (set_volume_label(h.entry_name, drive, h.timestamp) == 0) {
         stream_puts(msg, "OK        \n");
         skip_entry_data();
         return true;

@@ -194,4 +194,32 @@ TEST(ArchiveChoices, AListFileOfTheCommentIsRefused) {
     EXPECT_FALSE(fs::exists(f.dir.file("B.TXT")));
 }
 
+// The label switch of the comment sets the label of the drive that the
+// files go to, never of a drive the archive names.
+TEST(ArchiveChoices, TheCommentsLabelGoesToTheTargetsDrive) {
+    if (!testing_windows_stub()) GTEST_SKIP() << "the Windows stub only";
+    // Wine keeps a drive's label in a file at its root.
+    std::string c_label = std::string(VIZIRAZ_WINE_PREFIX) + "/drive_c/.windows-label";
+    for (const char* line : {"))-y -$C", "))-y -$c: ziel\\", "))-y -$D"}) {
+        SCOPED_TRACE(line);
+        std::string c_before = fs::exists(c_label) ? read_file(c_label) : "(none)";
+        TempDir dir;
+        fs::create_directories(dir.file("work"));
+        fs::create_directories(dir.file("d"));
+        // K: holds the working directory, D: is a drive of its own.
+        WineDevice k("k:", dir.path);
+        WineDevice d("d:", dir.file("d"));
+        FixtureArchive a{.entries = {label("MEINLABEL"), {.name = "A.TXT", .data = "a"}},
+                         .comment = std::string(line) + "\n"};
+        write_fixture(a, dir.path);
+        ProcessOptions o = null_stdin();
+        o.cwd = dir.file("work");
+        ProcessResult r = run_process(dir.file("SETUP.EXE"), {}, o);
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ("MEINLABEL", read_file(dir.file(".windows-label")).substr(0, 9)) << r.out;
+        EXPECT_FALSE(fs::exists(dir.file("d/.windows-label")));
+        EXPECT_EQ(c_before, fs::exists(c_label) ? read_file(c_label) : "(none)");
+    }
+}
+
 }  // namespace
