@@ -70,6 +70,7 @@ TEST(ArchiveChoices, AHostNameIsUsedOnlyWhereItSpellsTheDosName) {
         {"_\\E.TXT", "V:/ESCAPED.TXT", "_/E.TXT"},
         {"a_b", "a:b", "a_b"},
         {"V_x", "V:x", "V_x"},
+        {"PORT.TXT", "COM1", "PORT.TXT"},
         {"o.txt", "\xC1\xAF.txt", "o.txt"},  // an overlong 'o': no UTF-8 at all
     };
     FixtureArchive a{.comment = "))-y\n"};
