@@ -8,7 +8,7 @@
 // Switch fields: 0 off, 1 on, 2.. a level (a letter with digit d gives d+1).
 #include <cstdint>
 
-inline constexpr int MAX_FILE_SPECS = 64;
+inline constexpr int MAX_FILE_SPECS = 64;  // one bit each in specs_from_archive
 
 struct RunSettings {
     int16_t ansi_comments = 0;            // A: 0 filtered, else raw; 2 = no comment, no question
@@ -56,9 +56,15 @@ struct RunSettings {
     uint16_t start_volume = 0;
     const char* debug_letters = "";
     char label_drive = 0;
+    // The $ switch came from the comment's command line: the label then goes
+    // to the target's drive, whatever drive the archive named.
+    bool label_from_archive = false;
     char target_dir[512] = {};
     char* file_specs[MAX_FILE_SPECS] = {};
     int16_t file_spec_count = 0;
+    // Bit i: file_specs[i] came from the comment's command line, where a
+    // list file is not the archive's to name.
+    uint64_t specs_from_archive = 0;
 
     // Derived by settle_settings.
     char command = 'X';  // 'X' extract, 'L' list, 'T' test

@@ -79,9 +79,12 @@ void line_from_host(char* line) {
 }
 
 // Stores the lines of one list file; false when the store refused a name.
-bool store_list_file(const char* spec) {
+// One that the archive's comment names is not opened: the archive would
+// choose a file of the user's to read (or a device or FIFO that never ends).
+bool store_list_file(const char* spec, bool from_archive) {
     const char* file_name = spec + 1;
     if (file_name[0] == 0) report_fatal("Fehlende Dateiangabe für (%s)"_cp, spec);
+    if (from_archive) report_fatal("Kann %s nicht öffnen"_cp, file_name);
     Stream* list = open_or_fail(file_name, "r");
     char line[WORK_SIZE];
     bool ok = true;
@@ -162,7 +165,7 @@ void build_selection() {
         if (spec[0] == LIST_FILE_CHAR) {
             // Opening the list file counts as storing it, whatever it holds.
             spec_stored[i] = 1;
-            if (!store_list_file(spec)) return;
+            if (!store_list_file(spec, run_settings.specs_from_archive >> i & 1)) return;
         } else {
             int counter = 0;
             if (!store_spec(spec, &counter)) return;

@@ -175,6 +175,7 @@ void parse_switch_group(char* word) {
         int index = letter_index(SWITCH_LETTERS, letter);
         if (index < 0) report_fatal("Ungültige Option: %s"_cp, word);
         char* rest = p + 1;
+        if (letter == '$' && words_from_archive) run_settings.label_from_archive = true;
         if (has_value(rest) && std::strchr("G&$WD#Z", letter)) {
             apply_value(letter, word, rest);
             return;
@@ -241,6 +242,7 @@ void handle_argument(char* word) {
         return;
     }
     if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal_message("Argumenttabellen Überlauf"_cp);
+    if (words_from_archive) s.specs_from_archive |= uint64_t(1) << s.file_spec_count;
     s.file_specs[s.file_spec_count++] = word;
 }
 

@@ -87,6 +87,53 @@ void forget_host_spellings() {
     host_spellings.clear();
 }
 
+bool host_name_spells(const char* host_name, const char* dos_name) {
+    std::string_view host(host_name);
+    const char* dos = dos_name;
+    for (std::size_t i = 0; i < host.size();) {
+        std::size_t start = i;
+        char32_t u = next_code_point(host, &i);
+        // An overlong form would pass for a character that its bytes are
+        // not ("\xC1\xAF" for 'o'), and another file would be made. A
+        // malformed byte reads as U+FFFD, as in every host name the program
+        // reads: a character that code page 437 lacks.
+        static constexpr char32_t SHORTEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (u < SHORTEST[i - start]) return false;
+        int c = cp437_from_unicode(u);
+        if (*dos == 0 || uint8_t(*dos++) != (c == '/' ? '\\' : c < 0 ? '_' : c)) return false;
+    }
+    return *dos == 0;
+}
+
+bool refused_by_windows(std::string_view component) {
+    // "." and ".." are the host's own; each ends in a dot.
+    std::size_t size = component.size();
+    if (size == 0 || (component[0] == '.' && (size == 1 || (size == 2 && component[1] == '.'))))
+        return false;
+    for (char c : component)
+        if (uint8_t(c) < 0x20 || std::strchr("<>:\"|?*", c)) return true;
+    if (component[size - 1] == '.' || component[size - 1] == ' ') return true;
+    // The device names: the part before the first dot, without the blanks
+    // at its end, in any case.
+    char base[8] = {};
+    std::size_t n = 0;
+    for (char c : component) {
+        if (c == '.') break;
+        if (n == sizeof base - 1) return false;
+        base[n++] = ascii_upper(c);
+    }
+    while (n > 0 && base[n - 1] == ' ') base[--n] = 0;
+    static const char DEVICES[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+    for (const char* d = DEVICES; *d; d += std::strlen(d) + 1)
+        if (std::strcmp(base, d) == 0) return true;
+    if (std::memcmp(base, "COM", 3) != 0 && std::memcmp(base, "LPT", 3) != 0) return false;
+    // A digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3).
+    if (n == 4) return base[3] >= '0' && base[3] <= '9';
+    auto second = uint8_t(base[4]);
+    return n == 5 && uint8_t(base[3]) == 0xC2 &&
+           (second == 0xB9 || second == 0xB2 || second == 0xB3);
+}
+
 const char* host_spelling_of(std::string_view dos_prefix) {
     return host_spellings.size() == 0 ? nullptr : host_spellings.find(dos_prefix);
 }

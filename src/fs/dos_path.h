@@ -49,6 +49,20 @@ void forget_directory_cache();
 // and finds it by that exact spelling only.
 void set_host_spelling(const char* dos_prefix, const char* host_name);
 void forget_host_spellings();
+// Whether a host name (UTF-8, '/' between components) spells a DOS name
+// ('\\' between them): character for character the same, case as it
+// stands, '_' where code page 437 has no form of the host's character (or
+// for a malformed byte), never an overlong form. Any other host name would
+// put the bytes of one name into another file.
+bool host_name_spells(const char* host_name, const char* dos_name);
+// Whether Windows refuses one component of a path (UTF-8), or reads it as
+// something else than a name: a character it does not take in names (':'
+// opens a stream, a lone drive letter a drive), a trailing dot or blank
+// (dropped), a reserved device name with any extension (CON, PRN, AUX,
+// NUL, COM0..COM9, LPT0..LPT9 with the superscript digits ¹ ² ³ too,
+// CONIN$, CONOUT$; blanks before the extension count for nothing). "."
+// and ".." are the host's own.
+bool refused_by_windows(std::string_view component);
 // Keep the lookup's knowledge of a directory in step with what the
 // file-system services themselves create and remove there.
 void note_host_created(const std::string& host);

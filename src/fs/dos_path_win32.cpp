@@ -2,6 +2,7 @@
 // drive and its separators, each component in UTF-8 (or in the spelling an
 // extension record gave it). The host finds names without regard to case
 // itself, and keeps the spelling a new name is given.
+#include <cstring>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -22,6 +23,11 @@ std::string host_path(const char* dos_path, bool* missing) {
     }
     std::string out;
     const char* p = dos_path;
+    // The host's prefix of long paths, which only the user types.
+    if (std::strncmp(p, "\\\\?\\", 4) == 0) {
+        out.append(p, 4);
+        p += 4;
+    }
     if (has_drive_letter(p)) {
         out.append(p, 2);
         p += 2;
@@ -36,8 +42,12 @@ std::string host_path(const char* dos_path, bool* missing) {
         while (*p && !is_path_separator(*p)) ++p;
         const char* spelled =
             host_spelling_of(std::string_view(dos_path, std::size_t(p - dos_path)));
-        out += spelled ? std::string(spelled)
-                       : cp437_to_utf8(std::string_view(start, std::size_t(p - start)));
+        std::string name = spelled ? std::string(spelled)
+                                   : cp437_to_utf8(std::string_view(start, std::size_t(p - start)));
+        // Such a name would reach a device, a stream or another drive, or
+        // the file of another name: it names nothing that can be opened.
+        if (refused_by_windows(name)) return "";
+        out += name;
     }
     return out;
 }

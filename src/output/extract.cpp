@@ -82,53 +82,35 @@ static bool append_relative(char* target, std::size_t length, const char* stored
     return true;
 }
 
-// Counts the components of a host name from an extension record; 0 when one
-// of them could climb or is empty: the record then goes unused and the code
-// page 437 name is created instead.
-static std::size_t host_components(const char* host_name) {
-    std::size_t count = 0;
-    const char* start = host_name;
-    for (const char* c = host_name;; ++c) {
-        if (*c != '/' && *c != 0) {
-            if (*c == '\\') return 0;
-            continue;
-        }
-        std::size_t n = std::size_t(c - start);
-        if (n == 0 || (n == 1 && start[0] == '.') || (n == 2 && start[0] == '.' && start[1] == '.'))
-            return 0;
-        ++count;
-        if (*c == 0) return count;
-        start = c + 1;
-    }
-}
-
 // Names that code page 437 cannot spell are created under the host name of
 // the entry's extension record: each component of the target's stored part
-// gets its host spelling, when the two have as many components.
+// gets its host spelling. Only a host name that spells the stored part
+// counts: the listing, the questions, the report and the patterns know the
+// entry by that name, and its bytes must go nowhere else. The stored part
+// holds no ".." and no drive, so neither can the host name.
 static void note_host_spelling(char* target, std::size_t relative_at) {
     char host[sizeof entry_header.posix.host_name];
-    std::strcpy(host, entry_header.posix.host_name);
-    if (!entry_header.posix.present || host[0] == 0) return;
-    std::size_t host_count = host_components(host);
-    const char* component = host;  // the first host component that is used
-    if (run_settings.strip_paths && host_count > 0) {
-        if (const char* last = std::strrchr(host, '/')) component = last + 1;
-        host_count = 1;
-    }
-    std::size_t count = 0;  // components of the stored part
-    for (std::size_t i = relative_at; target[i]; ++i)
-        if (target[i] != '\\' && (target[i + 1] == '\\' || target[i + 1] == 0)) ++count;
-    if (host_count == 0 || count != host_count) return;
-    for (std::size_t i = relative_at; target[i]; ++i) {
-        if (target[i] == '\\' || (target[i + 1] != '\\' && target[i + 1] != 0)) continue;
-        // target[0..i] ends with a component; give it the next host one.
-        char* slash = const_cast<char*>(std::strchr(component, '/'));
+    const char* name = entry_header.posix.host_name;
+    if (run_settings.strip_paths)
+        if (const char* last = std::strrchr(name, '/')) name = last + 1;
+    char* part = target + relative_at;
+    if (!entry_header.posix.present || name[0] == 0 || !host_name_spells(name, part)) return;
+    std::strcpy(host, name);
+    // Spelt alike, the two have their separators at the same places.
+    char* component = host;
+    for (char* p = part;; ++p) {
+        if (*p != '\\' && *p != 0) continue;
+        char* slash = std::strchr(component, '/');
         if (slash) *slash = 0;
-        char kept = target[i + 1];
-        target[i + 1] = 0;
-        set_host_spelling(target, component);
-        target[i + 1] = kept;
-        if (slash) component = slash + 1;
+        if (p > part && p[-1] != '\\') {
+            // target up to p ends with a component; give it its host spelling.
+            char kept = *p;
+            *p = 0;
+            set_host_spelling(target, component);
+            *p = kept;
+        }
+        if (!slash || *p == 0) return;
+        component = slash + 1;
     }
 }
 
@@ -296,7 +278,12 @@ static bool space_missing() {
     Stream* msg = run_state.msg_stream;
     stream_printf(msg, "Entpacke %s", display_name(h.entry_name));
     stream_puts(msg, "  ");
-    if (set_volume_label(h.entry_name, run_settings.label_drive, h.timestamp) == 0) {
+    // The archive may ask for the label, not choose a drive for it: that of
+    // the target, where its files go (0: the current drive).
+    const char* target = run_settings.target_dir;
+    char drive = run_settings.label_drive;
+    if (run_settings.label_from_archive) drive = target[1] == ':' ? ascii_upper(target[0]) : 0;
+    if (set_volume_label(h.entry_name, drive, h.timestamp) == 0) {
         stream_puts(msg, "OK        \n");
         skip_entry_data();
         return true;

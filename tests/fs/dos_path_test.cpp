@@ -112,6 +112,68 @@ TEST_F(DosPathTest, DeviceNamesInTheLastComponent) {
     }
 }
 
+// A host name from an extension record stands for the DOS name only where
+// it spells it; '_' stands for what code page 437 lacks, and for nothing else.
+TEST(HostNameSpells, OnlyTheSameCharactersWithUnderscoreForTheMissing) {
+    struct Case {
+        const char* host;
+        const char* dos;
+        bool spells;
+    };
+    const Case cases[] = {
+        {"€uro.txt", "_uro.txt", true},
+        {"dir€/a.txt", "dir_\\a.txt", true},
+        {"Über",
+         "\x9A"
+         "ber",
+         true},
+        {"a_b", "a_b", true},
+        {"", "", true},
+        {".bashrc", "README.TXT", false},
+        {"€uro.txt", "_URO.TXT", false},  // the case as stored
+        {"Über", "_ber", false},          // code page 437 has Ü
+        {"€uro.txt", "?uro.txt", false},
+        {"€uro.txt", "_uro.txt.bak", false},
+        {"€uro.txt.bak", "_uro.txt", false},
+        {"a/b", "a/b", false},  // '/' of the host is '\\' of the DOS name
+        {"D:/victim.txt", "_\\V.TXT", false},
+        {"\xC1\xAF", "o", false},  // overlong forms
+        {"\xC0\xAF", "\\", false},
+        {"\xE0\x83\xA9", "\x82", false},
+        {"\xF0\x82\x82\xAC", "_", false},
+        {"\x80x", "_x", true},  // a malformed byte is a character code page 437 lacks
+        {"\xE2\x82", "__", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(c.spells, host_name_spells(c.host, c.dos));
+    }
+}
+
+TEST(RefusedByWindows, DevicesStreamsAndNamesTheHostAlters) {
+    struct Case {
+        const char* component;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"A.TXT", false}, {".", false},        {"..", false},       {".hidden", false},
+        {"COM", false},   {"COM10", false},    {"LPTX", false},     {"CONFIG.SYS", false},
+        {"NULL", false},  {"con_", false},     {"€uro", false},     {" lead", false},
+        {"CON", true},    {"prn.txt", true},   {"Aux", true},       {"NUL.tar.gz", true},
+        {"COM0", true},   {"com5", true},      {"COM9.LOG", true},  {"LPT0", true},
+        {"lpt9.x", true}, {"COM¹", true},      {"LPT².TXT", true},  {"com³", true},
+        {"CONIN$", true}, {"conout$.x", true}, {"COM1 .TXT", true}, {"AUX  ", true},
+        {"a.", true},     {"...", true},       {"x ", true},        {"COM1:", true},
+        {"a:b", true},    {"D:", true},        {"a*b", true},       {"a?b", true},
+        {"a<b", true},    {"a>b", true},       {"a|b", true},       {"a\"b", true},
+        {"TAB\tX", true}, {"\x1B[2J", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        EXPECT_EQ(c.refused, refused_by_windows(c.component));
+    }
+}
+
 TEST_F(DosPathTest, HostPathsBecomeDosPaths) {
     EXPECT_EQ("\\srv\\app\\", dos_path_from_host("/srv/app/"));
     EXPECT_EQ(
