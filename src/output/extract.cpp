@@ -46,7 +46,8 @@ static uint32_t name_crc() {
     return crc_register;
 }
 
-// Appends `stored` to the `length` characters of `target`, made relative.
+// Appends `stored` to the `length` characters of `target`, made relative;
+// false when it does not fit or names nothing below the directory.
 static bool append_relative(char* target, std::size_t length, const char* stored) {
     char part[TARGET_SIZE * 2];
     std::size_t n = copy_bounded(part, stored, sizeof part);
@@ -60,10 +61,14 @@ static bool append_relative(char* target, std::size_t length, const char* stored
     for (int at = strip_path_prefix(rest); at != 0; at = strip_path_prefix(rest)) rest += at;
 
     bool first = true;
+    // A name that reduces to the directory it is in ("", ".", ".\\.") would
+    // give the target directory itself the entry's mode and time.
+    bool names_one = false;
     while (true) {
         const char* end = std::strchr(rest, '\\');
         std::size_t size = end ? std::size_t(end - rest) : std::strlen(rest);
         bool parent = size == 2 && rest[0] == '.' && rest[1] == '.';
+        if (size > 1 || (size == 1 && rest[0] != '.')) names_one |= !parent;
         if (!parent) {
             std::size_t need = size + (first ? 0 : 1);
             if (length + need >= TARGET_SIZE) {
@@ -79,7 +84,7 @@ static bool append_relative(char* target, std::size_t length, const char* stored
         rest = end + 1;
     }
     target[length] = '\0';
-    return true;
+    return names_one;
 }
 
 // Names that code page 437 cannot spell are created under the host name of
@@ -405,7 +410,8 @@ bool extract_entry() {
         copy_bounded(shown, output_is_device ? target : run_state.out_name, TARGET_SIZE);
     } else {
         if (!target_fits) {
-            // Cut short, the name could land on another file.
+            // Cut short, the name could land on another file; reduced to
+            // nothing, it names the target directory.
             stream_printf(msg, "Kann %s nicht öffnen"_cp, h.entry_name);
             stream_puts(msg, ", ");
             skip_entry();

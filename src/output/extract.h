@@ -9,8 +9,10 @@ inline constexpr std::size_t TARGET_SIZE = 512;
 // The target name of the current entry into `target` (TARGET_SIZE bytes):
 // the part taken from the archive made relative ('/' a separator too, every
 // leading drive, "\\", ".\\" and "..\\" removed, ".." components dropped),
-// so that it lies below the target directory. False when it does not fit;
-// `target` then holds the part that did.
+// so that it lies below the target directory. False when it does not fit
+// (`target` then holds the part that did), or when the stored name reduces
+// to nothing ("", ".", "C:\\", "..\\"): it would name the target directory
+// itself.
 bool build_target_name(char* target);
 bool extract_entry();  // true when the entry counts as extracted
 

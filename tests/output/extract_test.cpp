@@ -41,7 +41,6 @@ const NameCase NAME_CASES[] = {
     {"a second drive after the first", "", "C:C:\\X", false, "X"},
     {"a drive behind parents", "", "\\..\\D:\\X", false, "X"},
     {"trailing parent", "OUT\\", "A\\..", false, "OUT\\A"},
-    {"nothing but parents", "OUT\\", "..\\..", false, "OUT\\"},
     {"three dots are a name", "OUT\\", "...\\X", false, "OUT\\...\\X"},
     {"code page 437 small letters", "", "\x84rger.txt", false, "\x84rger.txt"},
     {"e keeps the plain name as stored", "OUT\\", "SRC\\main.c", true, "OUT\\main.c"},
@@ -75,6 +74,19 @@ TEST_F(TargetName, EveryStoredFormLandsBelowTheTargetDirectory) {
     }
 }
 
+// A stored name that reduces to nothing names the target directory itself
+// (or the current one): refused, as a name that cannot be made.
+TEST_F(TargetName, ANameThatReducesToNothingIsRefused) {
+    for (const char* target_dir : {"OUT\\", ""})
+        for (const char* stored : {"..\\..", ".", "", "\\", "C:", "C:.\\", ".\\.\\", "A\\.."}) {
+            SCOPED_TRACE(std::string(target_dir) + "|" + stored);
+            std::strcpy(run_settings.target_dir, target_dir);
+            set_entry(stored);
+            char target[TARGET_SIZE];
+            EXPECT_EQ(std::strcmp(stored, "A\\..") == 0, build_target_name(target));
+        }
+}
+
 TEST_F(TargetName, WriteOneFileTakesTheNameUnchanged) {
     char name[] = "c:\\tmp\\One.Bin";
     run_settings.write_one_file = 1;
@@ -86,15 +98,14 @@ TEST_F(TargetName, WriteOneFileTakesTheNameUnchanged) {
     EXPECT_STREQ("c:\\tmp\\One.Bin", target);
 }
 
-TEST_F(TargetName, ForeignNameStartBeyondTheNameGivesAnEmptyPlainName) {
+TEST_F(TargetName, ForeignNameStartBeyondTheNameGivesAnEmptyPlainNameRefused) {
     std::strcpy(run_settings.target_dir, "OUT\\");
     run_settings.strip_paths = true;
     std::strcpy(entry_header.entry_name, "a/b");
     entry_header.host_os = 2;
     entry_header.name_start = 60000;
     char target[TARGET_SIZE];
-    ASSERT_TRUE(build_target_name(target));
-    EXPECT_STREQ("OUT\\", target);
+    EXPECT_FALSE(build_target_name(target));
 }
 
 TEST_F(TargetName, ANameTooLongIsRefusedNotCut) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/posix_record.h"
 #include "support/fixture.h"
 #include "support/run_ending.h"
 #include "support/run_process.h"
@@ -171,6 +172,42 @@ TEST(HostilePaths, EveryNameLandsBelowTheTargetOrIsRefused) {
         if (one_file) {
             EXPECT_EQ(1u, files_in(sandbox.file(T)).size());
         }
+    }
+}
+
+// A directory entry whose name reduces to nothing would give the target
+// directory, or the current one, the entry's mode and time (a private 0700
+// home made 0755, or 000): each is passed over as a name that cannot be
+// made, with or without a target named.
+TEST(HostilePaths, ADirectoryEntryNamingTheTargetItselfIsPassedOver) {
+    const std::vector<std::string> names = {".",    "..", "",    "\\",   ".\\",
+                                            "..\\", "C:", "C:.", "C:\\", ".\\."};
+    FixtureArchive archive;
+    for (const std::string& name : names) {
+        FixtureEntry e = directory(name, 0x21210000);  // 1996-09-01
+        e.adjust = [](PackedEntry& p) {
+            std::string record = encode_posix_record(0777, "");
+            p.header.extended.push_back({Bytes(record.begin(), record.end()), {}});
+        };
+        archive.entries.push_back(e);
+    }
+    Fixture f(archive);
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "target named" : "in the current directory");
+        TempDir sandbox;
+        fs::create_directories(sandbox.file("home"));
+        ASSERT_EQ(0, chmod(sandbox.file("home").c_str(), 0700));
+        TreeSnapshot before = snapshot_tree(sandbox.path);
+        ProcessOptions o = null_stdin();
+        o.cwd = named ? sandbox.path : sandbox.file("home");
+        ProcessResult r = run_process(
+            f.program,
+            named ? std::vector<std::string>{"-y", "home/"} : std::vector<std::string>{"-y"}, o);
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(1, r.status) << r.out;  // no file at all was extracted
+        EXPECT_EQ(names.size(), count(r.out, " nicht öffnen, Überspringe ")) << r.out;
+        EXPECT_EQ(0u, count(r.out, "OK        \n")) << r.out;
+        EXPECT_EQ("", tree_difference(before, snapshot_tree(sandbox.path)));
     }
 }
 
