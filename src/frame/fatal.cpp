@@ -123,9 +123,12 @@ void on_exit_handler() {
     drop_late_closes();
     close_stream(run_state.arc_file);
     run_state.arc_file = nullptr;
-    close_stream(run_state.out_file);
+    Stream* out = run_state.out_file;
     run_state.out_file = nullptr;
-    if (run_state.out_name[0] && !run_state.keep_partial_output) delete_file(run_state.out_name);
+    if (run_state.out_name[0] && !run_state.keep_partial_output)
+        discard_output(out, run_state.out_name, run_state.out_own_from);
+    else
+        close_stream(out);
     close_all_streams();
     if (run_state.aside_name[0]) delete_file(run_state.aside_name);
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");

@@ -286,6 +286,12 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
+[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+    s->next = s->end = s->buffer;
+    s->writing = false;
+    return _chsize_s(s->fd, size) == 0 ? 0 : -1;
+}
+
 [[gnu::cold]] bool standard_input_exhausted() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD type = GetFileType(in);
