@@ -129,8 +129,11 @@ void on_exit_handler() {
         discard_output(out, run_state.out_name, run_state.out_own_from);
     else
         close_stream(out);
-    close_all_streams();
+    // The file set aside goes before the report is flushed: a report that
+    // fails again here ends the process on the spot.
+    close_file_streams();
     if (run_state.aside_name[0]) delete_file(run_state.aside_name);
+    close_all_streams();
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
     tell_failed_report();
     if (debug_letter('t') && run_state.msg_stream) {
