@@ -215,6 +215,9 @@ Stream* open_shared(const char* path, const char* mode) {
         return nullptr;
     }
     int fd = open_with_retry(path, place, flags, m.writes, device);
+    // Made by another program since the directory was read: the lookup
+    // learns of it, so that the decision taken again sees it.
+    if (fd < 0 && errno == EEXIST) note_host_created(place.host);
     if (fd < 0) return nullptr;
     st.st_mode = S_IFREG;
     st.st_size = 0;

@@ -372,7 +372,9 @@ static bool open_output(char* target) {
         }
         if (errno == EEXIST) {
             // Made by another program since its directory was read: the
-            // decision is taken again, now that the file is seen.
+            // decision is taken again, now that the file is seen; a break
+            // ends even a program that keeps making it.
+            poll_break();
             if (!settle_overwrite(decide_overwrite(target), target)) return false;
             continue;
         }
