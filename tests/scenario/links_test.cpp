@@ -102,6 +102,27 @@ TEST(Links, BelowTheTargetAreNeverWrittenThrough) {
     }
 }
 
+// -j clears the read-only attribute before the open: never through a
+// linked directory, which is refused before anything is changed.
+TEST(Links, ClearingReadOnlyNeverReachesThroughALinkedDirectory) {
+    if (testing_windows_stub()) GTEST_SKIP() << "the host's links are no links to Windows";
+    Fixture f = make_fixture({.entries = {{.name = "D\\RO.TXT", .data = "entry data"}}});
+    fs::create_directories(f.dir.file("out"));
+    fs::create_directories(f.dir.file("outside"));
+    write_file(f.dir.file("outside/ro.txt"), "victim");
+    ASSERT_EQ(0, chmod(f.dir.file("outside/ro.txt").c_str(), 0444));
+    ASSERT_EQ(0, symlink("../outside", f.dir.file("out/D").c_str()));
+    ProcessResult r = run_process(f.program, {"-y", "-j", "out/"}, [&] {
+        ProcessOptions o = null_stdin();
+        o.cwd = f.dir.path;
+        return o;
+    }());
+    EXPECT_NE(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Kann Verzeichnis out\\D nicht anlegen")) << r.out;
+    EXPECT_EQ(0444u, mode_of(f.dir.file("outside/ro.txt")) & 07777);
+    EXPECT_EQ("victim", read_file(f.dir.file("outside/ro.txt")));
+}
+
 // The target directory itself, and what lies above it, the user named: a
 // link there is followed.
 TEST(Links, TheTargetDirectoryItselfMayBeALink) {
