@@ -123,11 +123,17 @@ void on_exit_handler() {
     drop_late_closes();
     close_stream(run_state.arc_file);
     run_state.arc_file = nullptr;
-    close_stream(run_state.out_file);
+    Stream* out = run_state.out_file;
     run_state.out_file = nullptr;
-    if (run_state.out_name[0] && !run_state.keep_partial_output) delete_file(run_state.out_name);
-    close_all_streams();
+    if (run_state.out_name[0] && !run_state.keep_partial_output)
+        discard_output(out, run_state.out_name, run_state.out_own_from);
+    else
+        close_stream(out);
+    // The file set aside goes before the report is flushed: a report that
+    // fails again here ends the process on the spot.
+    close_file_streams();
     if (run_state.aside_name[0]) delete_file(run_state.aside_name);
+    close_all_streams();
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
     tell_failed_report();
     if (debug_letter('t') && run_state.msg_stream) {

@@ -21,6 +21,11 @@ struct RunState {
     char message_buffer[200] = {};     // questions and messages with values are composed here
     char archive_name[512] = {};       // the program's own file, later the current volume
     char out_name[512] = {};           // the file being written; the exit handler deletes it
+    // Where this run's own bytes in out_name begin (output/extract): 0 when
+    // the run made or emptied the file, where a continuation resumed a file
+    // found on disk, -1 while the run has written nothing into it. What a
+    // failure takes back of the file, and no more.
+    int64_t out_own_from = 0;
     // The file being written while an earlier one's failed close is redone
     // (output/extract): made too soon should that end the run, it is
     // deleted as well.

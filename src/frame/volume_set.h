@@ -15,6 +15,9 @@ struct VolumeSet {
     char split_name[512] = {};
     uint32_t split_name_crc = 0;
     uint32_t split_timestamp = 0;
+    // Where the next part must resume: the original bytes written so far.
+    uint64_t split_position = 0;
+    int64_t split_own_from = 0;  // out_own_from of the split file
     // The files of the volumes read so far, by device and inode: a set whose
     // volume numbers wrap from 99 to 0 could otherwise come round for ever.
     struct FileId {

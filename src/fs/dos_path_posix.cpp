@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "fs/beneath.h"
 #include "fs/dos_path.h"
 #include "fs/name_map.h"
 
@@ -273,6 +274,7 @@ void forget_directory_cache() {
     DirectoryNames::cached_names = 0;
     name_limit = NAME_LIMIT;
     lookups = names_read = 0;
+    forget_places();
 }
 
 void note_host_created(const std::string& host) {

@@ -50,6 +50,22 @@ bool linked_component(const char* path, std::size_t end, std::string* component,
     return false;
 }
 
+bool below_target(const char* path, std::size_t* from) {
+    std::size_t n = confinement.from;
+    if (!confinement.path[0] || std::strncmp(path, confinement.path, n) != 0 || !path[n] ||
+        is_path_separator(path[n]) || (n == 0 && has_drive_letter(path)) ||
+        dos_device(path) != DosDevice::none)
+        return false;
+    // No name from an archive holds "..": one that the user typed goes
+    // where it says.
+    for (const char* c = path + n; *c; ++c)
+        if (c[0] == '.' && c[1] == '.' && (c == path + n || is_path_separator(c[-1])) &&
+            (!c[2] || is_path_separator(c[2])))
+            return false;
+    *from = n;
+    return true;
+}
+
 bool known_missing(const char* path) {
     // Only where open_shared creates exclusively.
     if (!confined(path) || dos_device(path) != DosDevice::none) return false;
@@ -124,6 +140,12 @@ void confine_path(const char* path, std::size_t from) {
 
 int close_stream(Stream* s) {
     return stream_close(s);
+}
+
+[[gnu::cold]] void discard_output(Stream* s, const char* path, int64_t own_from) {
+    if (s && own_from > 0) cut_open_file(s, own_from);
+    close_stream(s);
+    if (own_from == 0) delete_file(path);
 }
 
 int set_file_time(const char* path, uint32_t timestamp) {

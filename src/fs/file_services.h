@@ -96,6 +96,12 @@ int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
 bool is_char_device(const Stream* s);
 // The device and inode of an open stream's file; -1 when the host cannot say.
 int file_identity(const Stream* s, uint64_t* device, uint64_t* inode);
+// Cuts the open file of `s` to `size` bytes, pending output dropped; 0 / -1.
+int cut_open_file(Stream* s, int64_t size);
+// Closes `s` (or none), the file at `path` that this run has been writing,
+// and takes back what the run wrote into it: with `own_from` 0 the whole
+// file, with `own_from` above 0 its bytes from there on, with -1 nothing.
+void discard_output(Stream* s, const char* path, int64_t own_from);
 int make_directory(const char* path);  // one directory; 0 / -1
 // 1 when the medium that holds the path is removable, 0 when fixed or unknown.
 int media_is_removable(const char* dos_path);

@@ -23,6 +23,11 @@ extern Confinement confinement;
 inline bool confined(const char* path) {
     return confinement.path[0] && std::strcmp(path, confinement.path) == 0;
 }
+// Whether `path` lies below the target directory of the confined path:
+// it begins as that does up to `from` (into `*from`), and goes on below
+// it without a drive, a root or a "..". Such a path is never reached
+// through a link below the target.
+bool below_target(const char* path, std::size_t* from);
 
 // What stands at a host path, the last component not followed if a link.
 enum class HostEntry { missing, link, directory, other };

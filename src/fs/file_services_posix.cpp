@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "fs/beneath.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
@@ -59,13 +60,13 @@ int changing_call(const char* dos_path, Call call) {
     }
 }
 
-int open_with_retry(const char* dos_path, const std::string& host, int flags, bool writes,
+int open_with_retry(const char* dos_path, const HostPlace& place, int flags, bool writes,
                     bool device) {
     for (;;) {
         // A file created exclusively goes without O_CLOEXEC: the program
         // starts no other, and the C library of the static stub follows an
         // open with that flag by a second call that sets it once more.
-        int fd = ::open(host.c_str(), flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY, 0666);
+        int fd = open_place(place, flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -159,31 +160,33 @@ Stream* open_shared(const char* path, const char* mode) {
     // would with a stat of the name: only a name it lacks is taken on trust.
     bool known = creates && confinement.missing_host[0];
     missing = known;
-    std::string host = known     ? std::string(confinement.missing_host)
-                       : creates ? host_path_of_new(path, &missing)
-                                 : host_path(path, &missing);
+    HostPlace place;
+    place.host = known     ? std::string(confinement.missing_host)
+                 : creates ? host_path_of_new(path, &missing)
+                           : host_path(path, &missing);
     confinement.missing_host[0] = 0;
-    if (host.empty()) {
+    if (place.host.empty()) {
         errno = ENODEV;
         return nullptr;
     }
+    // What the extraction writes below the target it reaches through the
+    // directories' descriptors; an archive or list file the user named
+    // is read as named.
+    place.name = place.host.c_str();
+    if ((m.writes || confined(path)) && !place_host(path, &place)) return nullptr;
+    const char* host = place.host.c_str();
     // Only a file created exclusively can come to no harm from the closes
     // still out, or do them any (file_in_use, the other opener, settles too).
     if (!(creates && missing)) settle_late_closes();
     struct stat st;
     int flags = open_flags(m);
     if (confined_write) {
-        std::string link;
-        const char* last = std::strrchr(path, '\\');
-        if (last && linked_component(path, std::size_t(last - path), &link)) {
-            errno = ELOOP;
-            return nullptr;
-        }
-        if (!missing && lstat(host.c_str(), &st) == 0) {
+        // A linked directory below the target failed place_host already.
+        if (!missing && fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 // Decided to be overwritten: the link goes, and the file
                 // takes its place, not its target's.
-                if (!m.truncates || ::unlink(host.c_str()) != 0) {
+                if (!m.truncates || unlinkat(place.dir, place.name, 0) != 0) {
                     errno = ELOOP;
                     return nullptr;
                 }
@@ -206,12 +209,15 @@ Stream* open_shared(const char* path, const char* mode) {
     // was read, fails the open with EEXIST, for the caller to look again.
     bool fresh = creates && missing;
     if (fresh) flags = (flags & ~O_NONBLOCK) | O_EXCL;
-    bool existed = !missing && stat(host.c_str(), &st) == 0;
+    bool existed = !missing && fstatat(place.dir, place.name, &st, 0) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
         return nullptr;
     }
-    int fd = open_with_retry(path, host, flags, m.writes, device);
+    int fd = open_with_retry(path, place, flags, m.writes, device);
+    // Made by another program since the directory was read: the lookup
+    // learns of it, so that the decision taken again sees it.
+    if (fd < 0 && errno == EEXIST) note_host_created(place.host);
     if (fd < 0) return nullptr;
     st.st_mode = S_IFREG;
     st.st_size = 0;
@@ -248,10 +254,10 @@ Stream* open_shared(const char* path, const char* mode) {
 [[gnu::cold]] int file_in_use(const char* path) {
     settle_late_closes();
     if (file_settings.no_share) return 0;
-    std::string host = host_path(path);
-    if (host.empty()) return -1;
+    HostPlace place;
+    if (!find_place(path, &place)) return -1;
     bool device = dos_device(path) != DosDevice::none;
-    int fd = open_with_retry(path, host, O_RDONLY | O_NONBLOCK, false, device);
+    int fd = open_with_retry(path, place, O_RDONLY | O_NONBLOCK, false, device);
     if (fd < 0) return -1;
     bool held = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -264,18 +270,20 @@ Stream* open_shared(const char* path, const char* mode) {
 }
 
 [[gnu::cold]] int delete_file(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
-    if (file_in_use(path) == -1) return -1;
-    std::string host = host_path(path);
+    settle_late_closes();
+    HostPlace place;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+    if (dos_device(path) != DosDevice::none || !find_place(path, &place) ||
+        fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    // A link is never followed below the target: nothing holds it.
+    if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || file_in_use(path) == -1)) return -1;
     if (file_settings.clear_readonly)
         set_attributes(path, 0);
     else if (read_only(st))
         return -1;
-    if (changing_call(path, [&] { return ::unlink(host.c_str()); }) != 0) return -1;
-    note_host_removed(host);
+    if (changing_call(path, [&] { return unlinkat(place.dir, place.name, 0); }) != 0) return -1;
+    note_host_removed(place.host);
     return 0;
 }
 
@@ -315,27 +323,29 @@ static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
 [[gnu::cold]] int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
-    std::string host = host_path(path, &missing);
+    HostPlace place;
     struct stat st;
-    if (missing || lstat(host.c_str(), &st) != 0 || !plain_entry(st)) return -1;
+    if (!find_place(path, &place, &missing) || missing ||
+        fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !plain_entry(st))
+        return -1;
     mode_t new_mode = new_mode_of(st.st_mode, attributes, -1);
     if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(path, [&] { return ::chmod(host.c_str(), new_mode); });
+    return changing_call(path, [&] { return fchmodat(place.dir, place.name, new_mode, 0); });
 }
 
 // A link that leads nowhere is an existing file all the same.
-static int stat_or_dangling_link(const std::string& host, struct stat* st) {
-    if (stat(host.c_str(), st) == 0) return 0;
-    return lstat(host.c_str(), st);
+static int stat_or_dangling_link(const char* path, struct stat* st) {
+    bool missing;
+    HostPlace place;
+    if (!find_place(path, &place, &missing) || missing) return -1;
+    if (fstatat(place.dir, place.name, st, 0) == 0) return 0;
+    return fstatat(place.dir, place.name, st, AT_SYMLINK_NOFOLLOW);
 }
 
 int get_attributes(const char* path) {
     settle_late_closes();
-    if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
+    if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
     return ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0);
 }
@@ -344,15 +354,18 @@ int get_attributes(const char* path) {
 static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
                       int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
-    std::string host;
+    HostPlace place;
     struct stat st;
     if (s) {
         // A stat of the descriptor costs less than a needless change of mode.
         if (fstat(s->fd, &st) != 0) return -1;
     } else {
-        host = host_path(path);
         // A medium gone or not ready is put to the user, as for an open.
-        if (changing_call(path, [&] { return lstat(host.c_str(), &st); }) != 0) return -1;
+        if (!find_place(path, &place) || changing_call(path, [&] {
+                                             return fstatat(place.dir, place.name, &st,
+                                                            AT_SYMLINK_NOFOLLOW);
+                                         }) != 0)
+            return -1;
     }
     int result = -1;
     // By the name the owner may date a read-only file, and no descriptor
@@ -363,15 +376,16 @@ static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attri
         times[1].tv_sec = host_time(timestamp);
         result = changing_call(path, [&] {
             return s ? futimens(s->fd, times)
-                     : utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                     : utimensat(place.dir, place.name, times, AT_SYMLINK_NOFOLLOW);
         });
     }
     if (attributes < 0 && permissions < 0) return result;
     if (!plain_entry(st)) return -1;
     mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
     if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(
-        path, [&] { return s ? ::fchmod(s->fd, new_mode) : ::chmod(host.c_str(), new_mode); });
+    return changing_call(path, [&] {
+        return s ? ::fchmod(s->fd, new_mode) : fchmodat(place.dir, place.name, new_mode, 0);
+    });
 }
 
 unsigned dated_file_mode(unsigned st_mode, int attributes, int permissions) {
@@ -397,19 +411,18 @@ int set_volume_label(const char*, char, uint32_t) {
 }
 
 int create_host_directory(const char* path) {
-    std::string host = host_path(path);
-    if (changing_call(path, [&] { return ::mkdir(host.c_str(), 0777); }) != 0) return -1;
-    note_host_created(host);
+    HostPlace place;
+    if (!find_place(path, &place) ||
+        changing_call(path, [&] { return mkdirat(place.dir, place.name, 0777); }) != 0)
+        return -1;
+    note_host_created(place.host);
     return 0;
 }
 
 int file_info(const char* path, FileInfo* info) {
     settle_late_closes();
-    if (dos_device(path) != DosDevice::none) return -1;
-    bool missing;
-    std::string host = host_path(path, &missing);
     struct stat st;
-    if (missing || stat_or_dangling_link(host, &st) != 0) return -1;
+    if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
     info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
     info->timestamp = dos_timestamp(st.st_mtime);
@@ -426,6 +439,12 @@ int file_info(const char* path, FileInfo* info) {
     *device = uint64_t(st.st_dev);
     *inode = uint64_t(st.st_ino);
     return 0;
+}
+
+[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+    s->next = s->end = s->buffer;
+    s->writing = false;
+    return ftruncate(s->fd, off_t(size));
 }
 
 static bool is_null_device(const struct stat& st) {

@@ -110,6 +110,22 @@ int date_handle(HANDLE h, const char* path, uint32_t timestamp, int attributes) 
                : -1;
 }
 
+// Every directory below the target on the way to `path`, looked at anew
+// each time, the ones found before too: a reparse point put in the place of
+// one since is refused. The host's calls open no name relative to a
+// directory's handle, so the look comes just before the call.
+bool reparse_on_the_way(const char* path) {
+    std::size_t from = 0;
+    if (!below_target(path, &from)) return false;
+    std::string prefix;
+    for (const char* c = path + from; *c; ++c) {
+        if (*c != '\\') continue;
+        prefix.assign(path, std::size_t(c - path));
+        if (is_link(attributes_of(wide_of(host_path(prefix.c_str()).c_str())))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 HostEntry host_entry(const std::string& host) {
@@ -138,7 +154,8 @@ Stream* open_shared(const char* path, const char* mode) {
     if (writes && confined(path) && device == DosDevice::none) {
         std::string link;
         const char* last = std::strrchr(path, '\\');
-        if (last && linked_component(path, std::size_t(last - path), &link)) {
+        if ((last && linked_component(path, std::size_t(last - path), &link)) ||
+            reparse_on_the_way(path)) {
             SetLastError(ERROR_CANT_ACCESS_FILE);
             return nullptr;
         }
@@ -199,7 +216,7 @@ Stream* open_shared(const char* path, const char* mode) {
 }
 
 [[gnu::cold]] int delete_file(const char* path) {
-    if (dos_device(path) != DosDevice::none) return -1;
+    if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     if (file_in_use(path) == -1) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
@@ -213,7 +230,7 @@ Stream* open_shared(const char* path, const char* mode) {
 }
 
 [[gnu::cold]] int set_attributes(const char* path, int attributes) {
-    if (dos_device(path) != DosDevice::none) return -1;
+    if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
     if (a == INVALID_FILE_ATTRIBUTES || is_link(a)) return -1;
@@ -232,7 +249,7 @@ int get_attributes(const char* path) {
 // The permission bits of an extension record have no form here; the
 // read-only attribute stands for them.
 int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int) {
-    if (dos_device(path) != DosDevice::none) return -1;
+    if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
     if (a == INVALID_FILE_ATTRIBUTES || is_link(a)) return -1;
@@ -258,6 +275,7 @@ int set_volume_label(const char* label, char drive, uint32_t) {
 }
 
 int create_host_directory(const char* path) {
+    if (reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     return host_call(path, true, [&] { return CreateDirectoryW(name.c_str(), nullptr); }) ? 0 : -1;
 }
@@ -284,6 +302,12 @@ int file_info(const char* path, FileInfo* info) {
     *device = information.dwVolumeSerialNumber;
     *inode = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
     return 0;
+}
+
+[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+    s->next = s->end = s->buffer;
+    s->writing = false;
+    return _chsize_s(s->fd, size) == 0 ? 0 : -1;
 }
 
 [[gnu::cold]] bool standard_input_exhausted() {

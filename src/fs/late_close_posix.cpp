@@ -212,10 +212,8 @@ void drop_late_closes() {
             stream_forget(s);  // closed whole: it stays
             continue;
         }
-        s->next = s->buffer;
         if (ran && LateStep(j.failed - 1) == LateStep::close) s->fd = -1;
-        close_stream(s);
-        delete_file(j.close.name);
+        discard_output(s, j.close.name, 0);
     }
     settling = false;
 }

@@ -460,16 +460,24 @@ void stream_forget(Stream* s) {
     stream_close(s);
 }
 
-[[gnu::cold]] void close_all_streams() {
+[[gnu::cold]] static void close_streams(bool flush_standard) {
     Stream* s = open_streams;
     while (s) {
         Stream* next = s->next_open;
-        if (s == std_in || s == std_out || s == std_err)
-            stream_flush(s);
-        else
+        if (s != std_in && s != std_out && s != std_err)
             stream_close(s);
+        else if (flush_standard)
+            stream_flush(s);
         s = next;
     }
+}
+
+void close_all_streams() {
+    close_streams(true);
+}
+
+void close_file_streams() {
+    close_streams(false);
 }
 
 [[gnu::cold]] void init_std_streams() {

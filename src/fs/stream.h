@@ -77,6 +77,8 @@ void stream_rewrite(Stream* s, const uint8_t* kept, std::size_t n);
 void stream_forget(Stream* s);
 // Closes every stream still open (the exit handler); standard streams are flushed.
 void close_all_streams();
+// Closes every stream still open but the standard ones.
+void close_file_streams();
 
 std::size_t stream_read(Stream* s, void* data, std::size_t n);         // short at the end
 std::size_t stream_write(Stream* s, const void* data, std::size_t n);  // short on failure

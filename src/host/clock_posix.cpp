@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/run_end.h"
+
 int32_t tick_clock() {
     struct timespec now;
     // The system call itself: the C library's call looks the clock up in
@@ -19,6 +21,7 @@ int32_t tick_clock() {
 
 void wait_seconds(unsigned seconds) {
     struct timespec pause = {time_t(seconds), 0};
-    while (nanosleep(&pause, &pause) != 0) {
-    }
+    // A break cuts the pause short and ends the run at once; any other
+    // signal only interrupts it.
+    while (nanosleep(&pause, &pause) != 0) poll_break();
 }

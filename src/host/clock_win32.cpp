@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "host/run_end.h"
+
 int32_t tick_clock() {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -10,6 +12,10 @@ int32_t tick_clock() {
 }
 
 void wait_seconds(unsigned seconds) {
-    // Sleep is not cut short by the console's control events.
-    Sleep(DWORD(seconds) * 1000);
+    // Sleep is not cut short by the console's control events: in slices,
+    // a break polled after each.
+    for (unsigned slice = 0; slice < seconds * 20; ++slice) {
+        poll_break();
+        Sleep(50);
+    }
 }

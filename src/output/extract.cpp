@@ -133,7 +133,11 @@ bool build_target_name(char* target) {
     bool fits =
         append_relative(target, length, rs.strip_paths ? plain_name() : entry_header.entry_name);
     if (fits) {
-        note_host_spelling(target, length);
+        // A part that continues the open split file writes into the file of
+        // the first part: its own record must not lead the name elsewhere,
+        // where a failure would delete another file.
+        if (!(entry_header.entry_is_continuation && volume_set.split_file))
+            note_host_spelling(target, length);
         confine_path(target, length);
     }
     return fits;
@@ -312,6 +316,15 @@ static bool settle_overwrite(int decision, char* target) {
     return ask_new_name(target);
 }
 
+// A file found on disk is resumed only where it ends: a part that resumes
+// before its end is one of a volume read before (a copy inserted twice),
+// one beyond it a volume left out; written, either would make it corrupt.
+[[gnu::cold]] static void refuse_unless_at_end(Stream* s) {
+    int64_t at = stream_tell(s);
+    if (at > 0 && (stream_seek(s, 0, 2) != 0 || stream_tell(s) != at))
+        report_fatal_message("Ungültige Volume-Reihenfolge"_cp);
+}
+
 // Opens the output of a file entry, offering other names while it fails.
 // False when the entry was given up (skip line printed, error counted where due).
 static bool open_output(char* target) {
@@ -333,14 +346,22 @@ static bool open_output(char* target) {
             output_is_device = is_char_device(s);
             // Named at once: a failed positioning deletes the file like any fatal end.
             if (!output_is_device) copy_bounded(run_state.out_name, target, TARGET_SIZE);
-            // A file just opened stands at its start already.
-            if (h.entry_is_continuation) position_continued_file(int64_t(h.extended_position), s);
+            // A file just opened stands at its start already. A continuation
+            // found on disk is the run's own only from where it resumes.
+            run_state.out_own_from = h.entry_is_continuation ? -1 : 0;
+            if (h.entry_is_continuation) {
+                position_continued_file(int64_t(h.extended_position), s);
+                refuse_unless_at_end(s);
+                run_state.out_own_from = stream_tell(s);
+            }
             if (!output_is_device && h.method != 0) gather_output(s);
             return true;
         }
         if (errno == EEXIST) {
             // Made by another program since its directory was read: the
-            // decision is taken again, now that the file is seen.
+            // decision is taken again, now that the file is seen; a break
+            // ends even a program that keeps making it.
+            poll_break();
             if (!settle_overwrite(decide_overwrite(target), target)) return false;
             continue;
         }
@@ -361,8 +382,10 @@ static bool open_output(char* target) {
 [[gnu::cold]] static void give_up_split_file() {
     Stream* s = volume_set.split_file;
     volume_set.split_file = nullptr;
-    close_stream(s);
-    if (volume_set.split_name[0]) delete_file(volume_set.split_name);
+    if (volume_set.split_name[0])
+        discard_output(s, volume_set.split_name, volume_set.split_own_from);
+    else
+        close_stream(s);
     volume_set.split_name[0] = '\0';
 }
 
@@ -399,8 +422,12 @@ bool extract_entry() {
     char shown[TARGET_SIZE];
 
     if (h.entry_is_continuation && volume_set.split_file) {
-        if (name_crc() != volume_set.split_name_crc)
+        // A part of another file, or one that does not resume where the
+        // file stands (a volume inserted twice), would be appended to it.
+        if (name_crc() != volume_set.split_name_crc ||
+            h.extended_position != volume_set.split_position)
             report_fatal_message("Ungültige Volume-Reihenfolge"_cp);
+        run_state.out_own_from = volume_set.split_own_from;
         run_state.out_file = volume_set.split_file;
         volume_set.split_file = nullptr;
         output_is_device = is_char_device(run_state.out_file);
@@ -436,6 +463,7 @@ bool extract_entry() {
                 return false;
             }
             copy_bounded(run_state.out_name, target, TARGET_SIZE);
+            run_state.out_own_from = 0;
         }
         copy_bounded(shown, target, TARGET_SIZE);
     }
@@ -454,13 +482,19 @@ bool extract_entry() {
         volume_set.split_name_crc = name_crc();
         copy_bounded(volume_set.split_name, run_state.out_name, TARGET_SIZE);
         volume_set.split_timestamp = h.timestamp;
+        volume_set.split_position = uint64_t(h.extended_position) + h.original_size;
+        volume_set.split_own_from = run_state.out_own_from;
         stream_puts(msg, "Im nächsten Volume fortgesetzt, "_cp);
     } else {
         bool date = !output_is_device && run_state.out_name[0];
-        if (run_state.out_file)
+        // A file to be given up goes undated to discard_output below.
+        bool given_up = !good && !rs.repair_mode && date && run_state.out_file;
+        if (given_up) {
+        } else if (run_state.out_file) {
             close_output(date, good);
-        else if (date)
+        } else if (date) {
             date_output(nullptr, dating_of_entry());
+        }
     }
 
     if (good) {
@@ -469,10 +503,13 @@ bool extract_entry() {
         stream_puts(msg, "CRC Fehler!\n");
         count_error(3);
         if (!rs.repair_mode) {
-            if (h.entry_continues)
+            if (h.entry_continues) {
                 give_up_split_file();
-            else if (run_state.out_name[0])
-                delete_file(run_state.out_name);
+            } else if (run_state.out_name[0]) {
+                Stream* s = run_state.out_file;
+                run_state.out_file = nullptr;
+                discard_output(s, run_state.out_name, run_state.out_own_from);
+            }
             run_state.out_name[0] = '\0';
             return false;
         }

@@ -34,6 +34,31 @@ int fstat(int fd, struct stat* st) {
     return result(system_call(SYS_fstat, fd, long(st)));
 }
 
+int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    long mode = (flags & O_CREAT) ? va_arg(args, long) : 0;
+    va_end(args);
+    return result(system_call(SYS_openat, dir, long(path), flags, mode));
+}
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    long mode = (flags & O_CREAT) ? va_arg(args, long) : 0;
+    va_end(args);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
+int fstatat(int dir, const char* __restrict path, struct stat* __restrict st, int flags) {
+    return result(system_call(SYS_newfstatat, dir, long(path), long(st), flags));
+}
+
+// The program never asks for a flag.
+int fchmodat(int dir, const char* path, mode_t mode, int) {
+    return result(system_call(SYS_fchmodat, dir, long(path), mode));
+}
+
 int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     return result(system_call(SYS_utimensat, dir, long(path), long(times), flags));
 }

@@ -425,6 +425,7 @@ TEST(Kobpack, StubsNeedNothingOnTheTargetMachine) {
             EXPECT_NE(3u, type) << "program interpreter";
             EXPECT_NE(2u, type) << "dynamic section";
         }
+        // The budget the project holds the x86-64 stub to.
         if (std::string(target) == "linux-x86_64") {
             EXPECT_LE(elf.size(), 98304u) << "the stub's budget of 96 KiB";
         }

@@ -111,6 +111,36 @@ TEST(HostFaults, DiskFullAmongSmallFilesEndsAtTheFileThatFailed) {
     }
 }
 
+// The report on the very disk that runs full: its last flush fails in the
+// exit handler too, and still no file of the run is left half there, nor
+// one that was set aside empty while a close on the worker was redone.
+TEST(HostFaults, DiskFullWithTheReportOnThatDiskLeavesNoPartOfAFile) {
+    std::vector<FixtureEntry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back(
+            {.name = "FILE" + std::to_string(10 + i) + ".BIN", .data = noise(3000, uint32_t(i))});
+    if (testing_windows_stub()) GTEST_SKIP() << "a full tmpfs refuses Wine's creation of a file";
+    Fixture f = make_fixture({.entries = entries});
+    std::map<std::string, std::string> data;
+    for (const FixtureEntry& e : entries) data[e.name] = e.data;
+    for (int trial = 0; trial < 5; ++trial) {
+        SCOPED_TRACE(trial);
+        TestMount disk(f.dir.file("disk"), "64k");
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
+        std::string command = "exec";
+        for (const std::string& w : command_words(f.program, {"-y", disk.path + "/"}))
+            command += " '" + w + "'";
+        command += " > '" + disk.path + "/REPORT' < /dev/null";
+        ProcessResult r = run_process("/bin/sh", {"-c", command}, null_stdin());
+        EXPECT_EQ(0, r.signal);
+        EXPECT_EQ(5, r.status) << r.err;
+        std::map<std::string, std::string> left = files_in(disk.path);
+        left.erase("REPORT");
+        for (const auto& [name, bytes] : left)
+            EXPECT_TRUE(data[name] == bytes) << name << ": " << bytes.size() << " bytes";
+    }
+}
+
 const std::string WRITE_PROTECT =
     "\r\nWrite protect error beim Schreiben von Laufwerk C\r\nWiederholen (j/n)? ";
 

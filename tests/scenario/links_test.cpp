@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/live_process.h"
 #include "support/run_process.h"
 #include "support/tree_snapshot.h"
 
@@ -101,6 +102,27 @@ TEST(Links, BelowTheTargetAreNeverWrittenThrough) {
     }
 }
 
+// -j clears the read-only attribute before the open: never through a
+// linked directory, which is refused before anything is changed.
+TEST(Links, ClearingReadOnlyNeverReachesThroughALinkedDirectory) {
+    if (testing_windows_stub()) GTEST_SKIP() << "the host's links are no links to Windows";
+    Fixture f = make_fixture({.entries = {{.name = "D\\RO.TXT", .data = "entry data"}}});
+    fs::create_directories(f.dir.file("out"));
+    fs::create_directories(f.dir.file("outside"));
+    write_file(f.dir.file("outside/ro.txt"), "victim");
+    ASSERT_EQ(0, chmod(f.dir.file("outside/ro.txt").c_str(), 0444));
+    ASSERT_EQ(0, symlink("../outside", f.dir.file("out/D").c_str()));
+    ProcessResult r = run_process(f.program, {"-y", "-j", "out/"}, [&] {
+        ProcessOptions o = null_stdin();
+        o.cwd = f.dir.path;
+        return o;
+    }());
+    EXPECT_NE(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Kann Verzeichnis out\\D nicht anlegen")) << r.out;
+    EXPECT_EQ(0444u, mode_of(f.dir.file("outside/ro.txt")) & 07777);
+    EXPECT_EQ("victim", read_file(f.dir.file("outside/ro.txt")));
+}
+
 // The target directory itself, and what lies above it, the user named: a
 // link there is followed.
 TEST(Links, TheTargetDirectoryItselfMayBeALink) {
@@ -138,6 +160,41 @@ TEST(Links, FifosAndSocketsAtAnEntrysNameAreNotOpened) {
     EXPECT_TRUE(S_ISFIFO(mode_of(f.dir.file("out/PIPE.TXT"))));
     EXPECT_TRUE(S_ISSOCK(mode_of(f.dir.file("out/SOCK.TXT"))));
     EXPECT_EQ("after", read_file(f.dir.file("out/AFTER.TXT")));
+}
+
+// Another program swaps a directory that the run has already found for a
+// link to a place outside, while the run waits at a question: nothing that
+// comes after lands outside, neither the file asked about, nor a new file
+// in that directory, nor one in a directory below it.
+TEST(Links, ADirectorySwappedForALinkDuringTheRunLeadsNothingOutside) {
+    if (testing_windows_stub()) GTEST_SKIP() << "the host's links are no links to Windows";
+    Fixture f = make_fixture({.entries = {{.name = "D\\A.TXT", .data = "a"},
+                                          {.name = "D\\B.TXT", .data = "b"},
+                                          {.name = "D\\C.TXT", .data = "c"},
+                                          {.name = "D\\E\\F.TXT", .data = "f"}}});
+    std::string out = f.dir.file("out");
+    fs::create_directories(out + "/D");
+    fs::create_directories(f.dir.file("outside/E"));
+    write_file(out + "/D/B.TXT", "old b");
+    write_file(f.dir.file("outside/B.TXT"), "victim");
+    TreeSnapshot before = snapshot_tree(f.dir.file("outside"));
+    LiveProcess p(f.program, {"-zm", "out/"}, f.dir.path);
+    ASSERT_TRUE(p.wait_for("überschreiben? ")) << p.output();
+    fs::rename(out + "/D", out + "/D.old");
+    ASSERT_EQ(0, symlink("../outside", (out + "/D").c_str()));
+    p.send("j\nn\nn\nn\nn\n");
+    p.close_input();
+    ProcessResult r = p.finish();
+    EXPECT_EQ(0, r.signal) << r.out;
+    EXPECT_EQ("", tree_difference(before, snapshot_tree(f.dir.file("outside")))) << r.out;
+    EXPECT_EQ("a", read_file(out + "/D.old/A.TXT"));
+    // Written into the directory it had found, or refused: never outside.
+    for (const char* name : {"B.TXT", "C.TXT"}) {
+        std::string landed = read_file(out + "/D.old/" + name);
+        bool refused = r.out.find(std::string(name) + " nicht öffnen") != std::string::npos;
+        EXPECT_TRUE(refused || landed == (name[0] == 'B' ? "b" : "c")) << name << "\n" << r.out;
+    }
+    EXPECT_NE(std::string::npos, r.out.find("F.TXT nicht öffnen")) << r.out;
 }
 
 }  // namespace

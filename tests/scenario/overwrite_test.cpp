@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/live_process.h"
 #include "support/run_process.h"
 #include "support/viziraz_text.h"
 
@@ -163,6 +164,30 @@ TEST(Overwrite, GlobalAnswersEveryLaterQuestion) {
     ASSERT_NE(std::string::npos, first);
     EXPECT_EQ(std::string::npos, r.out.find("überschreiben? ", first + 1));
     EXPECT_EQ(std::string::npos, r.out.find("anlegen? "));
+}
+
+// A file that another program makes after the run has read its directory
+// is found when the exclusive open meets it, and goes to the overwrite
+// question like any existing file: declined, it stays as it is.
+TEST(Overwrite, AFileMadeByAnotherProgramDuringTheRunIsAskedAbout) {
+    Fixture f = make_fixture(
+        {.entries = {{.name = "A.TXT", .data = "new a"}, {.name = "B.TXT", .data = "new b"}}});
+    std::string out = f.dir.file("out");
+    mkdir(out.c_str(), 0755);
+    write_file(out + "/A.TXT", "old a");
+    LiveProcess p(f.program, {"-zm", "out/"}, f.dir.path);
+    ASSERT_TRUE(p.wait_for("überschreiben? ")) << p.output();
+    std::size_t asked = p.output().size();
+    write_file(out + "/B.TXT", "theirs");
+    p.send("j\n");
+    ASSERT_TRUE(p.wait_for("überschreiben? ", 30, asked)) << p.output();
+    p.send("n\nn\n");
+    p.close_input();
+    ProcessResult r = p.finish();
+    EXPECT_EQ(0, r.signal) << r.out;
+    EXPECT_EQ("new a", read_file(out + "/A.TXT"));
+    EXPECT_EQ("theirs", read_file(out + "/B.TXT"));
+    EXPECT_NE(std::string::npos, r.out.find("Überspringe B.TXT")) << r.out;
 }
 
 }  // namespace

@@ -140,6 +140,36 @@ TEST(Signals, WhileAQuestionWaitsEndTheRunWithTheBreakMessage) {
     }
 }
 
+// A wrong password pauses before its message, to keep guessing slow; a
+// break during the pause ends the run there, before the message, not
+// after it.
+TEST(Signals, DuringThePauseAfterAWrongPasswordEndTheRunAtOnce) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "Zeile " + std::to_string(i % 97) + " des Textes\n";
+    Fixture f = make_fixture(
+        {.entries = {{.name = "G.TXT", .data = text, .method = 1, .password = "richtig"}}});
+    {
+        // Without a break: the pause, then the message.
+        ProcessResult r = run_process(f.program, {"-t", "-gfalsch"}, null_stdin());
+        ASSERT_NE(std::string::npos, r.out.find("Korrupte Daten oder ungültiges Paßwort, "))
+            << r.out;
+    }
+    LiveProcess p(f.program, {"-t", "-gfalsch"});
+    std::string where;
+    for (int i = 0; i < 3000 && where.find("nanosleep") == std::string::npos; ++i) {
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+        where = sleeping_in(p.pid);
+    }
+    if (where.find("nanosleep") == std::string::npos)
+        GTEST_SKIP() << "the host does not tell where the run waits: " << where;
+    p.signal(SIGINT);
+    ProcessResult r = p.finish();
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nAbbruch signalisiert!\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Korrupte Daten")) << r.out;
+}
+
 // Until the process waits in the open of a FIFO (up to 6 s); false when the
 // host never says so, with what it said in `where`.
 bool waits_in_fifo_open(pid_t pid, std::string* where) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/posix_record.h"
 #include "support/fixture.h"
 #include "support/run_process.h"
 #include "support/test_data.h"
@@ -148,6 +149,48 @@ TEST(SplitFile, PartWithACrcErrorGivesTheFileUp) {
     }
 }
 
+// A continuation's own record may not lead the file's name elsewhere: with
+// a bad CRC, its failure deletes the file that the run was writing, never
+// a user's file that the record spells.
+TEST(SplitFile, AFailedContinuationDeletesOnlyTheFileItWrote) {
+    FixtureArchive archive = split_archive(noise(4000));
+    archive.entries[0].adjust = [](PackedEntry& e) {
+        if (!(e.header.flags & FLAG_EXTFILE)) return;
+        std::string record = encode_posix_record(0644, "victim.txt");
+        e.header.extended.push_back({Bytes(record.begin(), record.end()), {}});
+        e.header.file_crc ^= 1;
+    };
+    Fixture f = make_fixture(archive);
+    std::string out = f.dir.file("out");
+    mkdir(out.c_str(), 0755);
+    write_file(out + "/victim.txt", "the user's");
+    ProcessResult r = run_process(f.program, {"-y", out + "/"}, null_stdin());
+    EXPECT_EQ(3, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" ab Position 2")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("CRC Fehler!\n")) << r.out;
+    EXPECT_EQ("the user's", read_file(out + "/victim.txt"));
+    EXPECT_FALSE(exists(out + "/SPLIT.BIN"));
+    EXPECT_EQ("after", read_file(out + "/AFTER.TXT"));
+}
+
+// A part must resume where the file stands: a volume inserted twice (the
+// third a copy of the second) is refused, and the file keeps the parts
+// before it, nothing appended.
+TEST(SplitFile, AVolumeInsertedTwiceIsAWrongVolumeOrder) {
+    std::string data = noise(2 * ROOM + stub_size() + 1000);
+    Fixture f = make_fixture(split_archive(data));
+    ASSERT_EQ(3u, f.volumes.size());
+    write_file(f.volumes[2], read_file(f.volumes[1]));
+    ProcessResult r = run_process(f.program, {"-y", f.dir.path + "/"}, null_stdin());
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nUngültige Volume-Reihenfolge\n")) << r.out;
+    std::string kept = read_file(f.dir.file("SPLIT.BIN"));
+    EXPECT_EQ(2u, count(r.out, "Im nächsten Volume fortgesetzt, OK        \n")) << r.out;
+    EXPECT_LT(kept.size(), data.size());
+    EXPECT_TRUE(same_bytes(data.substr(0, kept.size()), kept));
+    EXPECT_FALSE(exists(f.dir.file("AFTER.TXT")));
+}
+
 struct ResumeCase {
     const char* name;
     uint8_t file_type;
@@ -247,6 +290,48 @@ TEST(SplitFile, StartVolumeResumesTheFileOnDisk) {
             EXPECT_FALSE(exists(target));
         }
         EXPECT_EQ("after", read_file(f.dir.file("AFTER.TXT")));
+    }
+}
+
+struct ForeignPartCase {
+    const char* name;
+    int change;    // bytes added to (or, negative, cut from) the first part on disk
+    bool bad_crc;  // the continuation fails its check
+    int status;
+    const char* shown;
+};
+
+const ForeignPartCase FOREIGN_PART_CASES[] = {
+    {"a failed continuation takes back only its own part", 0, true, 3, "CRC Fehler!\n"},
+    {"a file longer than where the part resumes", 100, false, 2,
+     "\nUngültige Volume-Reihenfolge\n"},
+    {"a file shorter than where the part resumes", -100, false, 2,
+     "\nUngültige Volume-Reihenfolge\n"},
+};
+
+// A file resumed from the disk is the run's own only from where the part
+// resumes: a failure cuts it back to the bytes it held, and a file that
+// does not end there is refused as a wrong volume order, unchanged.
+TEST(SplitFile, AFileResumedFromTheDiskKeepsWhatTheRunDidNotWrite) {
+    for (const ForeignPartCase& c : FOREIGN_PART_CASES) {
+        SCOPED_TRACE(c.name);
+        FixtureArchive archive = split_archive(noise(4000));
+        if (c.bad_crc)
+            archive.entries[0].adjust = [](PackedEntry& e) {
+                if (e.header.flags & FLAG_EXTFILE) e.header.file_crc ^= 1;
+            };
+        Fixture f = make_fixture(archive);
+        std::string target = f.dir.file("SPLIT.BIN");
+        ProcessResult first = run_process(f.program, {"-zm"}, input("n\n", f.dir.path));
+        ASSERT_EQ(1, first.status) << first.out;
+        std::string part = read_file(target);
+        if (c.change > 0) part += noise(std::size_t(c.change), 7);
+        if (c.change < 0) part.resize(part.size() - std::size_t(-c.change));
+        write_file(target, part);
+        ProcessResult r = run_process(f.program, {"-zvm", "-#1", "-za"}, input("", f.dir.path));
+        EXPECT_EQ(c.status, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.shown)) << r.out;
+        EXPECT_TRUE(same_bytes(part, read_file(target)));
     }
 }
 
