@@ -11,6 +11,7 @@
 #include "frame/break_handler.h"
 #include "frame/fatal.h"
 #include "frame/run_state.h"
+#include "host/fatal_messages.h"
 #include "runtime/text.h"
 
 constinit ScanState scan_state{};
@@ -21,7 +22,7 @@ static constexpr std::size_t FIXED_SIZE_EXTFILE = header_field::extended_positio
 
 int read_byte(Stream* s) {
     int c = stream_getc(s);
-    if (c < 0) report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+    if (c < 0) report_fatal(fatal::cannot_read);
     return c;
 }
 
@@ -125,20 +126,20 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     poll_console();
     if (run_settings.repair_mode != 0) {
         if (run_settings.repair_mode == 1 && at_end_marker(s)) return 0;
-        if (find_header(true, s) < 0) report_fatal_message("Ungültiger Kopf"_cp);
+        if (find_header(true, s) < 0) report_fatal(fatal::bad_header);
     }
     if (read_word(s) != HEADER_ID) {
-        if (is_main) report_fatal("%s ist kein KOB Archiv", archive_name);
-        report_fatal_message("Ungültiger Kopf"_cp);
+        if (is_main) report_fatal(fatal::not_an_archive, archive_name);
+        report_fatal(fatal::bad_header);
     }
     h.header_size = read_word(s);
     if (h.header_size == 0) return 0;
-    if (h.header_size > HEADER_SIZE_MAX) report_fatal_message("Ungültiger Kopf"_cp);
+    if (h.header_size > HEADER_SIZE_MAX) report_fatal(fatal::bad_header);
 
     crc_register = 0xFFFFFFFF;
     read_block_crc(h.header_buffer, h.header_size, s);
     h.header_crc = read_dword(s);
-    if (h.header_crc != ~crc_register) report_fatal("Header CRC Fehler!");
+    if (h.header_crc != ~crc_register) report_fatal(fatal::header_crc);
 
     const uint8_t* b = h.header_buffer;
     // The fixed fields are read from fixed offsets whatever the header claims
@@ -146,7 +147,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     namespace at = header_field;
     if (h.header_size < FIXED_SIZE ||
         (b[at::flags] & FLAG_EXTFILE && h.header_size < FIXED_SIZE_EXTFILE))
-        report_fatal_message("Ungültiger Kopf"_cp);
+        report_fatal(fatal::bad_header);
     h.first_header_size = b[at::first_header_size];
     h.archiver_version = b[at::archiver_version];
     h.min_version = b[at::min_version];

@@ -12,6 +12,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 #include "runtime/text.h"
 
 NameStore selection_list;
@@ -83,8 +84,8 @@ void line_from_host(char* line) {
 // choose a file of the user's to read (or a device or FIFO that never ends).
 bool store_list_file(const char* spec, bool from_archive) {
     const char* file_name = spec + 1;
-    if (file_name[0] == 0) report_fatal("Fehlende Dateiangabe für (%s)"_cp, spec);
-    if (from_archive) report_fatal("Kann %s nicht öffnen"_cp, file_name);
+    if (file_name[0] == 0) report_fatal(fatal::missing_spec, spec);
+    if (from_archive) report_fatal(fatal::cannot_open, file_name);
     Stream* list = open_or_fail(file_name, "r");
     char line[WORK_SIZE];
     bool ok = true;

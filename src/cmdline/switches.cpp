@@ -11,6 +11,7 @@
 #include "fs/dos_path.h"
 #include "fs/file_settings.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 
 static_assert(sizeof SWITCH_LETTERS == sizeof SWITCH_MAX_DIGITS);
 
@@ -121,7 +122,7 @@ void apply_value(char letter, char* word, char* rest) {
             break;
         case '$':
             if (!is_ascii_letter(rest[0]) || (rest[1] != 0 && (rest[1] != ':' || rest[2] != 0)))
-                report_fatal("Ungültige Option: %s"_cp, word);
+                report_fatal(fatal::bad_option, word);
             s.extract_label = 1;
             s.label_drive = ascii_upper(rest[0]);
             break;
@@ -173,7 +174,7 @@ void parse_switch_group(char* word) {
     while (*p) {
         char letter = ascii_upper(*p);
         int index = letter_index(SWITCH_LETTERS, letter);
-        if (index < 0) report_fatal("Ungültige Option: %s"_cp, word);
+        if (index < 0) report_fatal(fatal::bad_option, word);
         char* rest = p + 1;
         if (letter == '$' && words_from_archive) run_settings.label_from_archive = true;
         if (has_value(rest) && std::strchr("G&$WD#Z", letter)) {
@@ -190,7 +191,7 @@ void parse_switch_group(char* word) {
             ++rest;
         } else if (next >= '0' && next <= '3') {
             if (next > SWITCH_MAX_DIGITS[index] && !debug_letter('s'))
-                report_fatal("Ungültige Option: %s"_cp, word);
+                report_fatal(fatal::bad_option, word);
             field = int16_t(next - '0' + 1);
             ++rest;
         } else {
@@ -203,7 +204,7 @@ void parse_switch_group(char* word) {
 void parse_z_letters(const char* letters) {
     for (const char* p = letters; *p;) {
         int index = letter_index(Z_LETTERS, ascii_upper(*p));
-        if (index < 0) report_fatal("Ungültige Option: %s"_cp, letters);
+        if (index < 0) report_fatal(fatal::bad_option, letters);
         int16_t& field = run_settings.*Z_FIELDS[index];
         ++p;
         if (*p == '+') {
@@ -241,7 +242,7 @@ void handle_argument(char* word) {
         s.target_dir[length] = 0;
         return;
     }
-    if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal_message("Argumenttabellen Überlauf"_cp);
+    if (s.file_spec_count >= MAX_FILE_SPECS) report_fatal(fatal::argument_overflow);
     if (words_from_archive) s.specs_from_archive |= uint64_t(1) << s.file_spec_count;
     s.file_specs[s.file_spec_count++] = word;
 }
@@ -279,8 +280,8 @@ void settle_settings() {
     // spelling they were given: the host keeps case, and every comparison of
     // names is made on their upper-case forms.
     if (s.write_one_file && (!s.one_file_name || s.one_file_name[0] == 0))
-        report_fatal("Fehlende Dateiangabe für (%s)"_cp, "-jw");
-    if (s.garble && s.password[0] == 0) report_fatal_message("Paßwort Option fehlt"_cp);
+        report_fatal(fatal::missing_spec, "-jw");
+    if (s.garble && s.password[0] == 0) report_fatal(fatal::no_password);
     if (s.file_spec_count == 0) s.file_specs[s.file_spec_count++] = all_files_spec;
     if (s.repair_mode != 0) run_state.keep_partial_output = true;
     if (s.extract_label && s.label_drive == 0 && s.target_dir[0] != 0 && s.target_dir[1] == ':')

@@ -8,11 +8,10 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 #include "host/process.h"
 #include "host/run_end.h"
 #include "host/terminal.h"
-
-static const char READ_FAILED[] = "Kann Datei nicht lesen oder unerwartetes Ende der Datei";
 
 // The line editor of the console takes 127 bytes at most, the closing
 // carriage return among them.
@@ -46,7 +45,7 @@ static int read_terminal_line(char* buffer, int size, bool secret = false) {
         long got = read_terminal(chunk, sizeof chunk);
         if (got < 0) {
             leave_terminal_mode();
-            if (got != TERMINAL_INTERRUPTED) report_fatal_message(READ_FAILED);
+            if (got != TERMINAL_INTERRUPTED) report_fatal(fatal::cannot_read);
             poll_break();
             enter();
             continue;
@@ -55,7 +54,7 @@ static int read_terminal_line(char* buffer, int size, bool secret = false) {
             // End of input (Ctrl-D) on an empty line: no answer can come.
             if (raw.empty()) {
                 leave_terminal_mode();
-                report_fatal_message(READ_FAILED);
+                report_fatal(fatal::cannot_read);
             }
             break;
         }
@@ -79,7 +78,7 @@ static int read_terminal_line(char* buffer, int size, bool secret = false) {
 
 static int read_stream_line(char* buffer, int size) {
     int c = stream_getc(std_in);
-    if (c < 0) report_fatal_message(READ_FAILED);
+    if (c < 0) report_fatal(fatal::cannot_read);
     std::string raw;
     std::size_t cap = raw_bytes_for(size - 1);
     for (; c >= 0 && c != '\n'; c = stream_getc(std_in)) {
@@ -129,13 +128,13 @@ static int read_terminal_byte() {
             continue;
         }
         leave_terminal_mode();
-        report_fatal_message(READ_FAILED);
+        report_fatal(fatal::cannot_read);
     }
 }
 
 static int read_stream_byte() {
     int c = stream_getc(std_in);
-    if (c < 0) report_fatal_message(READ_FAILED);
+    if (c < 0) report_fatal(fatal::cannot_read);
     return c;
 }
 
@@ -164,7 +163,7 @@ void flush_keys() {
 }
 
 void check_stdin() {
-    if (standard_input_exhausted()) report_fatal_message(READ_FAILED);
+    if (standard_input_exhausted()) report_fatal(fatal::cannot_read);
 }
 
 void print_direct(const char* text) {

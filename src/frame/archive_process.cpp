@@ -17,6 +17,7 @@
 #include "frame/volume_set.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
@@ -125,7 +126,7 @@ static void note_volume_file(Stream* arc) {
     if (set.removable_drive || file_identity(arc, &id.device, &id.inode) != 0) return;
     for (int i = 0; i < set.seen_count; ++i)
         if (set.seen[i].device == id.device && set.seen[i].inode == id.inode)
-            report_fatal("%s wurde in diesem Lauf schon bearbeitet", run_state.archive_name);
+            report_fatal(fatal::volume_seen, run_state.archive_name);
     if (set.seen_count < int(std::size(set.seen))) set.seen[set.seen_count++] = id;
 }
 
@@ -154,7 +155,7 @@ void process_archive() {
     break_handled = 1;
     if (!run_state.arc_file) {
         if (run_settings.yes_all || run_settings.yes_next_volume)
-            report_fatal("Kann %s nicht öffnen"_cp, run_state.archive_name);
+            report_fatal(fatal::cannot_open, run_state.archive_name);
         show_banner();
         stream_printf(run_state.msg_stream, "Kann %s nicht öffnen\n"_cp, run_state.archive_name);
         return;
@@ -176,7 +177,7 @@ void process_archive() {
     }
     stream_seek(arc, main_header_position, 0);
     if (read_header(true, arc, run_state.archive_name) == 0)
-        report_fatal_message("Ungültiger Kommentarkopf"_cp);
+        report_fatal(fatal::bad_comment_header);
 
     const char* comment = entry_header.comment_buffer;
     if (!set.later_volume) {

@@ -17,26 +17,6 @@
 #include "host/process.h"
 #include "runtime/format.h"
 
-namespace {
-struct StatusOf {
-    const char* message;
-    int status;
-};
-const StatusOf FATAL_STATUSES[] = {
-    {"Header CRC Fehler!", 3},      {"Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp, 5},
-    {"Kann %s nicht öffnen"_cp, 6}, {"Fehlende Dateiangabe für (%s)"_cp, 7},
-    {"Paßwort Option fehlt"_cp, 7}, {"Argumenttabellen Überlauf"_cp, 7},
-    {"Ungültige Option: %s"_cp, 7}, {"Nicht genug near memory", 8},
-    {"Nicht genug Speicher", 8},    {"%s ist kein KOB Archiv", 9},
-};
-}  // namespace
-
-int exit_status_for(const char* format) {
-    for (const StatusOf& s : FATAL_STATUSES)
-        if (std::strcmp(s.message, format) == 0) return s.status;
-    return 2;
-}
-
 // The message straight to standard output in UTF-8, for when no stream can
 // carry it: memory ran out before the standard streams were made, or while
 // a fatal message was being written.
@@ -52,8 +32,7 @@ static void write_directly(const char* text) {
 
 [[noreturn]] static void finish_run(int status);
 
-// `format` decides the exit status, `text` is what is shown.
-[[noreturn]] static void report_fatal_text(const char* format, const char* text) {
+[[noreturn]] static void report_fatal_text(int status, const char* text) {
     // A close still out that fails came first, and ends the run itself.
     settle_late_closes();
     static bool reporting = false;
@@ -68,7 +47,7 @@ static void write_directly(const char* text) {
         if (out) stream_printf(out, "\n%s\n", text);
         reporting = false;
     }
-    set_exit_status(exit_status_for(format));
+    set_exit_status(status);
     finish_run(0);
 }
 

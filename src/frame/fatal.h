@@ -7,12 +7,10 @@
 #include "host/run_end.h"
 
 // Prints the banner (once), an empty line, the message and a newline; sets
-// the exit status from the message unless one was set; ends the run: what
+// the message's exit status unless one was set; ends the run: what
 // report_fatal does (host/run_end.h) from the time start-up called this.
 // Also hands down the end of the run and the break poll.
 void hand_down_run_end();
-// The status of a fatal message, by which message it is; 2 for any other.
-int exit_status_for(const char* format);
 
 // What end_run calls last to end the process. A fuzzing harness, which must
 // live on after a fatal end, swaps in a function that throws; should one

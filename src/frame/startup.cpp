@@ -23,6 +23,7 @@
 #include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "host/fatal_messages.h"
 #include "host/process.h"
 #include "output/extract.h"
 #include "runtime/format.h"
@@ -124,7 +125,7 @@ static void choose_archive() {
     // Without one, the help; its status is still that of no archive, since
     // a self-extractor cut short before its archive looks the same, and a
     // script must not take that for success.
-    if (const char* word = first_plain_word()) report_fatal("Kann %s nicht öffnen"_cp, word);
+    if (const char* word = first_plain_word()) report_fatal(fatal::cannot_open, word);
     show_banner();
     print_help();
     end_run(9);
@@ -141,7 +142,7 @@ int run_viziraz(int argc, char** argv) {
     build_crc_table();
     init_name_store(&selection_list, SELECTION_LIMIT, false);
     reset_settings();
-    if (!install_break_handler()) report_fatal("Signal gescheitert");
+    if (!install_break_handler()) report_fatal(fatal::no_signal);
     std::atexit(on_exit_handler);
     find_own_path(argc > 0 ? argv[0] : "");
 
@@ -161,6 +162,6 @@ int run_viziraz(int argc, char** argv) {
     choose_archive();
     process_volume_set();
     report_missing_specs();
-    if (run_state.error_count > 0) report_fatal("%5d Fehler gefunden!", int(run_state.error_count));
+    if (run_state.error_count > 0) report_fatal(fatal::errors_found, int(run_state.error_count));
     end_run(run_state.exit_status);
 }

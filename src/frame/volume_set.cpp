@@ -12,6 +12,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 #include "runtime/format.h"
 
 constinit VolumeSet volume_set{};
@@ -89,7 +90,7 @@ void position_continued_file(int64_t position, Stream* stream) {
         std::size_t got = stream_read(stream, buffer, want);
         if (got < want) {
             near_free(buffer);
-            report_fatal("Kann nicht zu Position %ld der Datei springen", long(position));
+            report_fatal(fatal::cannot_seek, long(position));
         }
         remaining -= int64_t(got);
     }

@@ -11,6 +11,7 @@
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
+#include "host/fatal_messages.h"
 #include "host/run_end.h"
 
 constinit FileSettings file_settings{};
@@ -134,7 +135,7 @@ void confine_path(const char* path, std::size_t from) {
     OpenMode m;
     if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
-    if (!s) report_fatal("Kann %s nicht öffnen"_cp, path);
+    if (!s) report_fatal(fatal::cannot_open, path);
     return s;
 }
 

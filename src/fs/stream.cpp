@@ -9,6 +9,7 @@
 #include "fs/critical.h"
 #include "fs/late_close.h"
 #include "host/descriptor.h"
+#include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "runtime/format.h"
 
@@ -148,7 +149,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
     static bool report_failed = false;
     if ((s == std_out || s == std_err) && !report_failed) {
         report_failed = true;
-        report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+        report_fatal(fatal::cannot_write);
     }
 }
 

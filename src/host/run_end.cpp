@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/fatal_messages.h"
 #include "host/process.h"
 #include "runtime/format.h"
 
@@ -13,7 +14,7 @@ namespace {
 [[noreturn]] void exit_now(int status) {
     std::_Exit(status == 0 ? 2 : status);
 }
-void fatal_to_standard_error(const char* /*format*/, const char* text) {
+void fatal_to_standard_error(int /*status*/, const char* text) {
     write_to_standard_error(text, std::strlen(text));
     write_to_standard_error("\n", 1);
     exit_now(2);
@@ -23,19 +24,14 @@ void no_break_poll() {}
 
 constinit RunEnd run_end{fatal_to_standard_error, exit_now, no_break_poll};
 
-void report_fatal_message(const char* message) {
-    run_end.fatal(message, message);
-    std::abort();  // a hook that returns is a fault of the program
-}
-
-void report_fatal(const char* format, ...) {
+void report_fatal(const Fatal& which, ...) {
     char text[1024];
     va_list args;
-    va_start(args, format);
-    format_text_v(text, sizeof text, format, args);
+    va_start(args, which);
+    format_text_v(text, sizeof text, which.format, args);
     va_end(args);
-    run_end.fatal(format, text);
-    std::abort();
+    run_end.fatal(which.status, text);
+    std::abort();  // a hook that returns is a fault of the program
 }
 
 void end_run(int status) {
@@ -45,13 +41,13 @@ void end_run(int status) {
 
 void* near_alloc(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
-    if (!p) report_fatal("Nicht genug near memory");
+    if (!p) report_fatal(fatal::no_near_memory);
     return p;
 }
 
 void* far_alloc(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
-    if (!p) report_fatal("Nicht genug Speicher");
+    if (!p) report_fatal(fatal::no_memory);
     return p;
 }
 

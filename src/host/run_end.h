@@ -6,10 +6,18 @@
 // the logic import nothing of it.
 #include <cstddef>
 
+// A fatal message: its text (code page 437, a printf format for what
+// report_fatal is given after it) and the exit status it ends the run with.
+// Every one is named in host/fatal_messages.h.
+struct Fatal {
+    const char* format;
+    int status;
+};
+
 struct RunEnd {
-    // Shows `text`, made from the fatal message `format` (which decides the
-    // exit status), and ends the run.
-    void (*fatal)(const char* format, const char* text);
+    // Shows `text`, the fatal message made with its arguments, and ends the
+    // run with `status` (unless a status was set before).
+    void (*fatal)(int status, const char* text);
     // Ends the run with `status` (0: the status set before).
     void (*end)(int status);
     // Acts on a break that came since the last poll; may end the run.
@@ -19,12 +27,9 @@ struct RunEnd {
 // end of the process with status 2 (or the status given), and no break poll.
 extern RunEnd run_end;
 
-// The one way the program gives up. The format is one of the program's fatal
-// messages (code page 437), whose content decides the exit status.
-[[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same for a message without arguments (most are code page 437 texts
-// made at compile time, which no compiler takes for a literal format).
-[[noreturn]] void report_fatal_message(const char* message);
+// The one way the program gives up: one of the messages of
+// host/fatal_messages.h, with the arguments its format takes.
+[[noreturn]] void report_fatal(const Fatal& which, ...);
 // Ends the process through the exit handler with the exit status, after
 // setting it to `status` if none was set (0 leaves it).
 [[noreturn]] void end_run(int status);
@@ -36,7 +41,7 @@ inline void poll_console() {
     poll_break();
 }
 
-void* near_alloc(std::size_t size);  // "Nicht genug near memory" on failure
-void* far_alloc(std::size_t size);   // "Nicht genug Speicher" on failure
+void* near_alloc(std::size_t size);  // fatal::no_near_memory on failure
+void* far_alloc(std::size_t size);   // fatal::no_memory on failure
 void near_free(void* p);
 void far_free(void* p);

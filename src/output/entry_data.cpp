@@ -8,6 +8,7 @@
 #include "frame/run_state.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "host/fatal_messages.h"
 #include "output/output_writer.h"
 #include "report/progress.h"
 
@@ -53,8 +54,7 @@ bool decode_current_entry(DecodeIo& io) {
         Decoded verdict = decode_entry(io, h.method);
         h.packed_size = io.packed_size;
         if (verdict == Decoded::write_failed) output_failed();
-        if (verdict == Decoded::read_failed)
-            report_fatal("Kann Datei nicht lesen oder unerwartetes Ende der Datei");
+        if (verdict == Decoded::read_failed) report_fatal(fatal::cannot_read);
         whole = verdict != Decoded::used_up;
     }
     show_progress(int32_t(h.original_size));

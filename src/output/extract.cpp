@@ -21,6 +21,7 @@
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 #include "output/entry_data.h"
 #include "output/output_writer.h"
 #include "output/overwrite.h"
@@ -322,7 +323,7 @@ static bool settle_overwrite(int decision, char* target) {
 [[gnu::cold]] static void refuse_unless_at_end(Stream* s) {
     int64_t at = stream_tell(s);
     if (at > 0 && (stream_seek(s, 0, 2) != 0 || stream_tell(s) != at))
-        report_fatal_message("Ungültige Volume-Reihenfolge"_cp);
+        report_fatal(fatal::volume_order);
 }
 
 // Opens the output of a file entry, offering other names while it fails.
@@ -426,7 +427,7 @@ bool extract_entry() {
         // file stands (a volume inserted twice), would be appended to it.
         if (name_crc() != volume_set.split_name_crc ||
             h.extended_position != volume_set.split_position)
-            report_fatal_message("Ungültige Volume-Reihenfolge"_cp);
+            report_fatal(fatal::volume_order);
         run_state.out_own_from = volume_set.split_own_from;
         run_state.out_file = volume_set.split_file;
         volume_set.split_file = nullptr;

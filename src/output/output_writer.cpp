@@ -10,9 +10,10 @@
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
+#include "host/fatal_messages.h"
 
 void output_failed() {
-    report_fatal_message("Kann Datei nicht schreiben. Evtl. Datenträger voll?"_cp);
+    report_fatal(fatal::cannot_write);
 }
 
 static constexpr std::size_t OWN_BYTES = OUTPUT_BUFFER_SIZE - LATE_ROOM_BYTES;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/fatal_messages.h"
 #include "host/run_end.h"
 
 void* operator new(std::size_t size) {
@@ -33,20 +34,20 @@ namespace std {
 // A length beyond max_size, or an array size that overflows: both are
 // requests for more memory than there is.
 [[noreturn]] void __throw_bad_alloc() {
-    report_fatal("Nicht genug Speicher");
+    report_fatal(fatal::no_memory);
 }
 [[noreturn]] void __throw_bad_array_new_length() {
-    report_fatal("Nicht genug Speicher");
+    report_fatal(fatal::no_memory);
 }
 [[noreturn]] void __throw_length_error(const char*) {
-    report_fatal("Nicht genug Speicher");
+    report_fatal(fatal::no_memory);
 }
 // A broken invariant of the program itself (a null string, an index past
 // the end): no reason to go on writing files.
 [[noreturn]] void __throw_logic_error(const char*) {
-    report_fatal("Interner Fehler");
+    report_fatal(fatal::internal_error);
 }
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
-    report_fatal("Interner Fehler");
+    report_fatal(fatal::internal_error);
 }
 }  // namespace std

@@ -16,6 +16,7 @@
 #include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fuzz_harness.h"
+#include "host/fatal_messages.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void walk_volume(Stream* arc, bool first_volume) {
     const char* name = run_state.archive_name;
     if (first_volume) skip_exe_image(arc);
     int64_t origin = stream_tell(arc);
-    if (find_header(false, arc) < 0) report_fatal("%s ist kein KOB Archiv", name);
+    if (find_header(false, arc) < 0) report_fatal(fatal::not_an_archive, name);
     require(stream_tell(arc) >= origin, "the scan moved back before its start");
     read_header(true, arc, name);
     while (true) {
