@@ -24,7 +24,7 @@ void no_break_poll() {}
 
 constinit RunEnd run_end{fatal_to_standard_error, exit_now, no_break_poll};
 
-void report_fatal(const Fatal& which, ...) {
+void report_fatal(Fatal which, ...) {
     char text[1024];
     va_list args;
     va_start(args, which);

@@ -29,7 +29,7 @@ extern RunEnd run_end;
 
 // The one way the program gives up: one of the messages of
 // host/fatal_messages.h, with the arguments its format takes.
-[[noreturn]] void report_fatal(const Fatal& which, ...);
+[[noreturn]] void report_fatal(Fatal which, ...);
 // Ends the process through the exit handler with the exit status, after
 // setting it to `status` if none was set (0 leaves it).
 [[noreturn]] void end_run(int status);
