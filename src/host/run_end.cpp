@@ -24,13 +24,13 @@ void no_break_poll() {}
 
 constinit RunEnd run_end{fatal_to_standard_error, exit_now, no_break_poll};
 
-void report_fatal(Fatal which, ...) {
+void report_fatal_at(const Fatal* which, ...) {
     char text[1024];
     va_list args;
     va_start(args, which);
-    format_text_v(text, sizeof text, which.format, args);
+    format_text_v(text, sizeof text, which->format, args);
     va_end(args);
-    run_end.fatal(which.status, text);
+    run_end.fatal(which->status, text);
     std::abort();  // a hook that returns is a fault of the program
 }
 

@@ -28,8 +28,14 @@ struct RunEnd {
 extern RunEnd run_end;
 
 // The one way the program gives up: one of the messages of
-// host/fatal_messages.h, with the arguments its format takes.
-[[noreturn]] void report_fatal(Fatal which, ...);
+// host/fatal_messages.h, with the arguments its format takes. (By its
+// address underneath: va_start may not start at a reference, and the
+// message by value cost the stub 224 bytes of moves at its callers.)
+[[noreturn]] void report_fatal_at(const Fatal* which, ...);
+template <class... Args>
+[[noreturn]] inline void report_fatal(const Fatal& which, Args... args) {
+    report_fatal_at(&which, args...);
+}
 // Ends the process through the exit handler with the exit status, after
 // setting it to `status` if none was set (0 leaves it).
 [[noreturn]] void end_run(int status);
