@@ -4,11 +4,11 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "frame/fatal.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/fatal_messages.h"
+#include "host/run_end.h"
 #include "output/output_writer.h"
 #include "report/progress.h"
 

@@ -1,9 +1,9 @@
 #include "report/progress.h"
 
 #include "cmdline/run_settings.h"
-#include "frame/break_handler.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
+#include "host/run_end.h"
 #include "report/listing.h"
 
 int32_t progress_total = 0;

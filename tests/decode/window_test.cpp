@@ -9,8 +9,8 @@
 #include "decode/bit_input.h"
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
-#include "frame/fatal.h"
 #include "host/clock.h"
+#include "host/run_end.h"
 #include "pack/compress.h"
 #include "report/progress.h"
 

@@ -1,4 +1,4 @@
-#include "frame/break_handler.h"
+#include "host/break_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "console/prompt.h"
 #include "frame/run_state.h"
 #include "fs/stream.h"
+#include "host/run_end.h"
 
 namespace {
 
