@@ -8,9 +8,9 @@
 #include "archive/posix_record.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 #include "runtime/text.h"
 
 constinit ScanState scan_state{};

@@ -73,7 +73,8 @@ struct RunSettings {
 };
 extern RunSettings run_settings;
 
-// The defaults of every field, and of the run state they go with.
+// The defaults of every setting: these, the file services' and the
+// switch parser's, and no file specification stored.
 void reset_settings();
 // True when the debug letters are in force and contain `letter`.
 bool debug_letter(char letter);

@@ -7,11 +7,11 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 #include "runtime/text.h"
 
 NameStore selection_list;

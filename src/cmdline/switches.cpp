@@ -6,12 +6,12 @@
 
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
 #include "fs/dos_path.h"
 #include "fs/file_settings.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 
 static_assert(sizeof SWITCH_LETTERS == sizeof SWITCH_MAX_DIGITS);
 

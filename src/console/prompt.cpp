@@ -5,13 +5,13 @@
 
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/process.h"
 #include "host/run_end.h"
 #include "host/terminal.h"
+#include "run/run_state.h"
 
 // The line editor of the console takes 127 bytes at most, the closing
 // carriage return among them.

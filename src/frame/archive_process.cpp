@@ -12,7 +12,6 @@
 #include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/fatal.h"
-#include "frame/run_state.h"
 #include "frame/volume_set.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
@@ -22,6 +21,7 @@
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 #include "runtime/text.h"
 

@@ -1,7 +1,7 @@
 #include "frame/break_handler.h"
 
-#include "frame/run_state.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 
 void act_on_break() {
     if (!take_break()) return;

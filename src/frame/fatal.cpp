@@ -8,13 +8,13 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "frame/break_handler.h"
-#include "frame/run_state.h"
 #include "frame/version.h"
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/process.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 
 // The message straight to standard output in UTF-8, for when no stream can

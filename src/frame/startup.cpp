@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/crc32.h"
+#include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
 #include "cmdline/selection.h"
@@ -13,7 +14,6 @@
 #include "frame/archive_process.h"
 #include "frame/critical_error.h"
 #include "frame/fatal.h"
-#include "frame/run_state.h"
 #include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "fs/critical.h"
@@ -27,6 +27,8 @@
 #include "host/process.h"
 #include "host/run_end.h"
 #include "output/extract.h"
+#include "report/listing.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and
@@ -84,10 +86,7 @@ static int names_archive(const char* word, bool* bare = nullptr) {
 static bool take_named_archive() {
     if (argument_count < 2) return false;
     // Which words are no switches, as the parser sees them: parsed afresh.
-    char own[sizeof run_state.archive_name];
-    std::memcpy(own, run_state.archive_name, sizeof own);
     reset_settings();
-    std::memcpy(run_state.archive_name, own, sizeof own);
     int named = 0;
     for (int i = 1; i < argument_count && named == 0; ++i) {
         char* word = argument_words[i];
@@ -98,11 +97,12 @@ static bool take_named_archive() {
         }
         if (names_archive(word) == 1) named = i;
     }
-    // The settings start over, and with them the run state: the program's
-    // own name comes back when no word names an archive.
+    // The settings start over; the program's own name stays when no word
+    // names an archive.
     read_arguments_again(named);
-    format_text(run_state.archive_name, sizeof run_state.archive_name, "%s",
-                named ? argument_words[named] : own);
+    if (named)
+        format_text(run_state.archive_name, sizeof run_state.archive_name, "%s",
+                    argument_words[named]);
     return named != 0;
 }
 
@@ -132,22 +132,28 @@ static void choose_archive() {
     end_run(9);
 }
 
+void reset_run() {
+    reset_settings();
+    reset_run_state();
+    entry_header = {};
+    volume_set = {};
+    listing_totals = {};
+}
+
 int run_viziraz(int argc, char** argv) {
     hand_down_run_end();
+    reset_run();
     init_std_streams();
-    run_state.exit_status = 0;
     run_state.msg_stream = std_out;
     run_state.start_time = tick_clock();
     critical_handler = on_critical_error;
     late_close_failed = redo_late_close;
     build_crc_table();
     init_name_store(&selection_list, SELECTION_LIMIT, false);
-    reset_settings();
     if (!install_break_handler()) report_fatal(fatal::no_signal);
     std::atexit(on_exit_handler);
     find_own_path(argc > 0 ? argv[0] : "");
 
-    reset_switch_parser();
     argument_words =
         static_cast<char**>(far_alloc(sizeof(char*) * std::size_t(argc > 0 ? argc : 1)));
     argument_count = argc;

@@ -7,11 +7,11 @@
 #include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/archive_process.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 
 constinit VolumeSet volume_set{};

@@ -6,8 +6,8 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/prompt.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 
 int make_directories(const char* path, bool no_questions, int file_type) {

@@ -4,13 +4,13 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "output/output_writer.h"
 #include "report/progress.h"
+#include "run/run_state.h"
 
 static_assert(OUTPUT_BUFFER_SIZE >= SINK_BUFFER_SIZE, "the stored copy reads into it");
 

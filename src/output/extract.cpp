@@ -14,7 +14,6 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
-#include "frame/run_state.h"
 #include "frame/volume_set.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
@@ -28,6 +27,7 @@
 #include "output/precheck.h"
 #include "report/listing.h"
 #include "report/shown_name.h"
+#include "run/run_state.h"
 #include "runtime/text.h"
 
 static const char* plain_name() {

@@ -8,11 +8,11 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "output/directories.h"
 #include "report/listing.h"
 #include "report/shown_name.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 #include "runtime/text.h"
 

@@ -7,10 +7,10 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/prompt.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "report/shown_name.h"
+#include "run/run_state.h"
 #include "runtime/format.h"
 
 constinit ListingTotals listing_totals{};

@@ -1,10 +1,10 @@
 #include "report/progress.h"
 
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
 #include "host/run_end.h"
 #include "report/listing.h"
+#include "run/run_state.h"
 
 int32_t progress_total = 0;
 

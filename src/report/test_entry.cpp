@@ -2,12 +2,12 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
 #include "output/entry_data.h"
 #include "output/precheck.h"
 #include "report/listing.h"
 #include "report/shown_name.h"
+#include "run/run_state.h"
 
 int test_entry() {
     if (entry_supported() != 0) return 0;

@@ -13,8 +13,8 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 inline void put8(std::string& s, unsigned v) {

@@ -13,8 +13,9 @@
 #include "cmdline/run_settings.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
-#include "frame/run_state.h"
+#include "frame/startup.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 // Messages written to a file, read back as the program wrote them (code page 437).
@@ -50,7 +51,7 @@ class CmdlineTest : public testing::Test {
 protected:
     void SetUp() override {
         init_std_streams();
-        reset_settings();
+        reset_run();
         run_state.msg_stream = std_err;
         init_name_store(&selection_list, SELECTION_LIMIT, false);
     }

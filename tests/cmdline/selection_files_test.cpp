@@ -10,7 +10,7 @@
 #include "cmdline/switches.h"
 #include "cmdline_fixture.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 namespace {

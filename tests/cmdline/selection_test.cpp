@@ -9,7 +9,7 @@
 #include "cmdline/run_settings.h"
 #include "cmdline_fixture.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -8,9 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "cmdline_fixture.h"
 #include "console/cp437.h"
+#include "frame/startup.h"
+#include "frame/volume_set.h"
+#include "report/listing.h"
 
 namespace {
 
@@ -427,17 +431,27 @@ TEST_F(Settling, ResetClearsTheRun) {
     run_state.keep_partial_output = true;
     std::strcpy(run_state.out_name, "X");
     break_handled = 0;
+    entry_header.entry_garbled = true;
+    volume_set.set_processed = 5;
+    listing_totals.set_files = 7;
+    // The settings alone start over for a second reading of the words.
     reset_settings();
     EXPECT_EQ(0, run_settings.file_spec_count);
     EXPECT_EQ(0, spec_stored[0]);
+    EXPECT_EQ(3, run_state.error_count);
+    apply({"-y"});  // switches are read again after the reset
+    EXPECT_EQ(1, run_settings.yes_all);
+    // The whole run starts over as a process does.
+    reset_run();
+    EXPECT_EQ(0, run_settings.yes_all);
     EXPECT_EQ(0, run_state.error_count);
     EXPECT_FALSE(run_state.banner_shown);
     EXPECT_FALSE(run_state.keep_partial_output);
     EXPECT_STREQ("", run_state.out_name);
     EXPECT_EQ(1, break_handled);
-    EXPECT_EQ(std_err, run_state.msg_stream);
-    apply({"-y"});  // switches are read again after the reset
-    EXPECT_EQ(1, run_settings.yes_all);
+    EXPECT_FALSE(entry_header.entry_garbled);
+    EXPECT_EQ(0, volume_set.set_processed);
+    EXPECT_EQ(0, listing_totals.set_files);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 
 #include "cmdline/run_settings.h"
 #include "frame/fatal.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 enum class Input { File, Pipe, Null, Terminal };

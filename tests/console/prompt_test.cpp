@@ -8,8 +8,8 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/forked_run.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include "decode/decode_entry.h"
 #include "decode/reference_decoder.h"
 #include "decode/window.h"
-#include "frame/run_state.h"
+#include "frame/startup.h"
 #include "fs/stream.h"
 #include "output/entry_data.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 class EntryFixture : public testing::Test {
@@ -26,7 +27,7 @@ protected:
     DecodeIo io;  // of the entry set_entry describes
 
     void SetUp() override {
-        reset_settings();
+        reset_run();
         entry_header = {};
         run_settings.progress_mode = 1;
         msg = stream_adopt(open(dir.file("msg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),

@@ -12,11 +12,12 @@
 #include "cmdline/selection.h"
 #include "console/forked_run.h"
 #include "frame/critical_error.h"
-#include "frame/run_state.h"
+#include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "fs/critical.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/fixture.h"
 
 namespace {
@@ -67,8 +68,8 @@ ForkedRun test_archive(const std::string& dir, const std::function<void()>& adju
             build_crc_table();
             init_name_store(&selection_list, SELECTION_LIMIT, false);
             critical_handler = on_critical_error;
-            reset_settings();
-            volume_set = {};
+            reset_run();
+            run_state.msg_stream = std_out;
             run_state.banner_shown = true;
             run_settings.cmd_test = 1;
             run_settings.progress_mode = 1;

@@ -7,9 +7,9 @@
 
 #include "console/forked_run.h"
 #include "console/prompt.h"
-#include "frame/run_state.h"
 #include "fs/stream.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 
 namespace {
 

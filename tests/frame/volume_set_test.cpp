@@ -13,10 +13,11 @@
 #include "console/forked_run.h"
 #include "frame/critical_error.h"
 #include "frame/fatal.h"
-#include "frame/run_state.h"
+#include "frame/startup.h"
 #include "fs/critical.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/fixture.h"
 #include "support/run_process.h"
 
@@ -65,7 +66,8 @@ ForkedRun run_set(const ThreeVolumes& set, int medium, void (*adjust)(RunSetting
             build_crc_table();
             init_name_store(&selection_list, SELECTION_LIMIT, false);
             critical_handler = on_critical_error;
-            reset_settings();
+            reset_run();
+            run_state.msg_stream = std_out;
             run_state.banner_shown = true;
             run_settings.cmd_test = 1;
             run_settings.progress_mode = 1;  // the verdict right behind the name

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/dos_path.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 // The process's umask, left as it was.

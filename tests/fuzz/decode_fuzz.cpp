@@ -21,10 +21,10 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fuzz_harness.h"
 #include "output/entry_data.h"
+#include "run/run_state.h"
 #include "support/slow_decoder.h"
 
 namespace {

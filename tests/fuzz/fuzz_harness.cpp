@@ -14,8 +14,9 @@
 #include "cmdline/selection.h"
 #include "decode/huffman.h"
 #include "frame/fatal.h"
-#include "frame/run_state.h"
+#include "frame/startup.h"
 #include "fs/file_services.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void start_harness() {
 
 void reset_run() {
     run_state.msg_stream = null_stream;
-    reset_settings();
+    reset_run();
     run_state.banner_shown = true;  // the banner would only add a write per input
     entry_header = {};
     scan_state = {};

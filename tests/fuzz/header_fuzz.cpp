@@ -12,11 +12,11 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fuzz_harness.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "run/run_state.h"
 
 namespace {
 

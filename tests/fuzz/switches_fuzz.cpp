@@ -10,8 +10,8 @@
 
 #include "cmdline/run_settings.h"
 #include "cmdline/switches.h"
-#include "frame/run_state.h"
 #include "fuzz_harness.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "frame/run_state.h"
 #include "fs/dos_path.h"
 #include "fs/fs_fixture.h"
+#include "run/run_state.h"
 
 using MakeDirectoriesTest = FsTest;
 

@@ -9,10 +9,10 @@
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
 #include "console/forked_run.h"
-#include "frame/run_state.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
 #include "report/listing.h"
+#include "run/run_state.h"
 
 namespace {
 

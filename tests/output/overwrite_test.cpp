@@ -11,9 +11,9 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/forked_run.h"
-#include "frame/run_state.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/cp437.h"
-#include "frame/run_state.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
+#include "run/run_state.h"
 #include "support/run_process.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The state of the whole run that many modules share: the exit status, the
 // error count, where messages go, and the names of the archive and of the
-// file being written. Start-up (frame/startup.cpp) sets it up and
-// reset_settings clears it; the modules named beside a field write it.
+// file being written. Start-up (frame/startup.cpp) clears it with
+// reset_run_state and sets it up; the modules named beside a field write it.
 #include <cstdint>
 
 #include "host/break_signal.h"  // break_handled, a part of the run state
@@ -32,6 +32,9 @@ struct RunState {
     char aside_name[512] = {};
 };
 extern RunState run_state;
+
+// As at the start of a process: the record cleared, breaks handled.
+void reset_run_state();
 
 // Sets the exit status unless one was set before.
 inline void set_exit_status(int status) {

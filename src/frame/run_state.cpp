@@ -1,3 +1,0 @@
-#include "frame/run_state.h"
-
-constinit RunState run_state{};
