@@ -3,7 +3,7 @@
 # statically, so that it needs no DLL beyond the system's (kernel32, the C
 # runtime msvcrt, shell32 for the command line's words). The C++ standard
 # library's headers only: no exceptions, no RTTI, and the gcc driver links
-# no libstdc++ (src/runtime/cxx_support.cpp supplies what the language
+# no libstdc++ (src/host/cxx_support.cpp supplies what the language
 # needs). STUB_COMPILER may be given.
 if(NOT STUB_COMPILER)
     set(STUB_COMPILER x86_64-w64-mingw32-g++-win32)

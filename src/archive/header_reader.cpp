@@ -7,10 +7,10 @@
 #include "archive/header_bytes.h"
 #include "archive/posix_record.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/text.h"
 
 constinit ScanState scan_state{};

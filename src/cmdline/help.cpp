@@ -1,7 +1,7 @@
 // The usage line and the help text of -h and -?.
 #include "cmdline/switches.h"
-#include "console/cp437.h"
 #include "fs/stream.h"
+#include "runtime/cp437.h"
 
 namespace {
 constexpr const char* USAGE =

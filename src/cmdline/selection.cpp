@@ -6,12 +6,12 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/text.h"
 
 NameStore selection_list;

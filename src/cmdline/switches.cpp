@@ -5,13 +5,13 @@
 #include <iterator>
 
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "fs/dos_path.h"
 #include "fs/file_settings.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 static_assert(sizeof SWITCH_LETTERS == sizeof SWITCH_MAX_DIGITS);
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
@@ -12,6 +11,7 @@
 #include "host/run_end.h"
 #include "host/terminal.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 // The line editor of the console takes 127 bytes at most, the closing
 // carriage return among them.

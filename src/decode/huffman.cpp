@@ -1,8 +1,8 @@
 #include "decode/huffman.h"
 
-#include "console/cp437.h"
 #include "fs/stream.h"
 #include "host/clock.h"
+#include "runtime/cp437.h"
 
 CodeTables code_tables;
 

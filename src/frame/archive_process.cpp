@@ -9,7 +9,6 @@
 #include "cmdline/run_settings.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/fatal.h"
 #include "frame/volume_set.h"
@@ -22,6 +21,7 @@
 #include "report/listing.h"
 #include "report/test_entry.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 #include "runtime/text.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "fs/file_services.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 const char* const CRITICAL_ERROR_TEXTS[14] = {

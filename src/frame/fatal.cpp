@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "frame/break_handler.h"
 #include "frame/version.h"
 #include "fs/file_services.h"
@@ -15,6 +14,7 @@
 #include "host/clock.h"
 #include "host/process.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 // The message straight to standard output in UTF-8, for when no stream can

@@ -10,7 +10,6 @@
 #include "cmdline/run_settings.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
-#include "console/cp437.h"
 #include "frame/archive_process.h"
 #include "frame/critical_error.h"
 #include "frame/fatal.h"
@@ -29,6 +28,7 @@
 #include "output/extract.h"
 #include "report/listing.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and

@@ -4,7 +4,6 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/archive_process.h"
 #include "fs/file_services.h"
@@ -12,6 +11,7 @@
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 constinit VolumeSet volume_set{};

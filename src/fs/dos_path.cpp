@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
 #include "fs/name_map.h"
+#include "runtime/cp437.h"
 
 // By the DOS path up to the component that they spell.
 static NameTable host_spellings;

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
 #include "fs/beneath.h"
 #include "fs/dos_path.h"
 #include "fs/name_map.h"
+#include "runtime/cp437.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
 #include "fs/dos_path.h"
+#include "runtime/cp437.h"
 
 std::string host_path(const char* dos_path, bool* missing) {
     // The host is asked each time: nothing is known to be missing.

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp437.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "runtime/cp437.h"
 
 constinit FileSettings file_settings{};
 

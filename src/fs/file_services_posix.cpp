@@ -14,7 +14,6 @@
 #include <ctime>
 #include <string>
 
-#include "console/cp437.h"
 #include "fs/beneath.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
@@ -22,6 +21,7 @@
 #include "fs/file_settings.h"
 #include "fs/late_close.h"
 #include "host/run_end.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp437.h"
 #include "fs/critical.h"
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/wide.h"
+#include "runtime/cp437.h"
 
 namespace {
 

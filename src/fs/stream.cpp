@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
 #include "fs/critical.h"
 #include "fs/late_close.h"
 #include "host/descriptor.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {

@@ -12,7 +12,6 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/volume_set.h"
 #include "fs/dos_path.h"
@@ -28,6 +27,7 @@
 #include "report/listing.h"
 #include "report/shown_name.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/text.h"
 
 static const char* plain_name() {

@@ -4,13 +4,13 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "console/cp437.h"
 #include "fs/file_services.h"
 #include "fs/late_close.h"
 #include "fs/stream.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 void output_failed() {
     report_fatal(fatal::cannot_write);

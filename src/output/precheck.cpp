@@ -3,11 +3,11 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "fs/stream.h"
 #include "host/terminal.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 // A garbled entry met without the G switch: on a terminal the password is
 // asked once, unseen, and kept for the rest of the run, so that nobody has

@@ -12,10 +12,10 @@
 
 #include "archive/entry_header.h"
 #include "archive/header_bytes.h"
-#include "console/cp437.h"
 #include "pack/archive_writer.h"
 #include "pack/kobpack_cli.h"
 #include "pack/sfx_image.h"
+#include "runtime/cp437.h"
 
 // The first line of the main header's comment, when it is a command line
 // for the self-extractor ("))..."); empty otherwise.

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/cp437.h"
+#include "runtime/cp437.h"
 
 // The components of a path as stored: '/' and '\\' runs make one
 // separator, "." vanishes, a drive and leading ".." go, an inner ".." takes

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
 #include "frame/version.h"
 #include "pack/archive_writer.h"
 #include "pack/sfx_image.h"
+#include "runtime/cp437.h"
 
 static const char USAGE[] =
     "Usage: kobpack [OPTION]... OUTPUT PATH...\n"

@@ -16,13 +16,13 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/posix_record.h"
-#include "console/cp437.h"
 #include "pack/archive_writer.h"
 #include "pack/attach.h"
 #include "pack/input_files.h"
 #include "pack/kobpack_cli.h"
 #include "pack/pack_pipeline.h"
 #include "pack/progress_line.h"
+#include "runtime/cp437.h"
 
 static ArchiveWriter writer;
 

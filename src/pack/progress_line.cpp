@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "console/cp437.h"
 #include "pack/kobpack_cli.h"
+#include "runtime/cp437.h"
 
 static bool progress_shown = false;
 

@@ -5,12 +5,12 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/prompt.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "report/shown_name.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "runtime/format.h"
 
 constinit ListingTotals listing_totals{};

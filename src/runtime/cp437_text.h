@@ -2,7 +2,7 @@
 // Code page 437 at compile time: the code points of its bytes, and the
 // literal suffix _cp that turns a UTF-8 text of the program into code page
 // 437 bytes, so that its German texts can be written readably anywhere,
-// down to the host layer. The crossings at run time are in console/cp437.h.
+// down to the host layer. The crossings at run time are in runtime/cp437.h.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_fixture.h"
-#include "console/cp437.h"
+#include "runtime/cp437.h"
 
 using testing::ExitedWithCode;
 using namespace std::string_literals;

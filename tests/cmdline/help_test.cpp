@@ -2,8 +2,8 @@
 
 #include "cmdline/switches.h"
 #include "cmdline_fixture.h"
-#include "console/cp437.h"
 #include "fs/stream.h"
+#include "runtime/cp437.h"
 #include "support/run_process.h"
 #include "support/viziraz_text.h"
 

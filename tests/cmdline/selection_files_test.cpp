@@ -9,8 +9,8 @@
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
 #include "cmdline_fixture.h"
-#include "console/cp437.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "support/run_process.h"
 
 namespace {

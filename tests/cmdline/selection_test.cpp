@@ -8,8 +8,8 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "cmdline_fixture.h"
-#include "console/cp437.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "cmdline_fixture.h"
-#include "console/cp437.h"
 #include "frame/startup.h"
 #include "frame/volume_set.h"
 #include "report/listing.h"
+#include "runtime/cp437.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/forked_run.h"
 #include "fs/stream.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "archive/crc32.h"
-#include "console/cp437.h"
 #include "decode/bit_input.h"
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
@@ -13,6 +12,7 @@
 #include "host/run_end.h"
 #include "pack/compress.h"
 #include "report/progress.h"
+#include "runtime/cp437.h"
 
 using WindowTest = EntryFixture;
 

@@ -7,12 +7,12 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "console/forked_run.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
 #include "report/listing.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 
 namespace {
 

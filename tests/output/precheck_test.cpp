@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
 #include "decode/decode_fixture.h"
+#include "runtime/cp437.h"
 
 using PrecheckTest = EntryFixture;
 

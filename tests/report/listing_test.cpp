@@ -9,10 +9,10 @@
 
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
-#include "console/cp437.h"
 #include "fs/host_services.h"
 #include "fs/stream.h"
 #include "run/run_state.h"
+#include "runtime/cp437.h"
 #include "support/run_process.h"
 
 namespace {

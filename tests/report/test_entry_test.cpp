@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/crc32.h"
-#include "console/cp437.h"
 #include "decode/decode_fixture.h"
 #include "decode/stream_builder.h"
+#include "runtime/cp437.h"
 
 using TestEntryTest = EntryFixture;
 
