@@ -8,17 +8,12 @@
 #include "frame/archive_process.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
-#include "host/fatal_messages.h"
-#include "host/run_end.h"
 #include "run/run_state.h"
 #include "runtime/cp437.h"
 #include "runtime/format.h"
 
-constinit VolumeSet volume_set{};
-
 namespace {
 
-constexpr std::size_t SKIP_BUFFER_SIZE = 24576;
 constexpr char YES_LETTER = 'J';  // of the yes word "JA"
 
 // The next volume may come: false when the user declined it.
@@ -69,30 +64,4 @@ void process_volume_set() {
 int is_removable_drive(const char* path) {
     while (*path == ' ') ++path;
     return media_is_removable(path) == 1 ? 1 : 0;
-}
-
-void position_continued_file(int64_t position, Stream* stream) {
-    stream_seek(stream, 0, 0);
-    if (position <= 0) return;
-    if (entry_header.file_type == TYPE_BINARY) {
-        stream_seek(stream, position, 0);
-        return;
-    }
-    // Through the text stream, so that each CR LF the file holds counts as
-    // the one LF of the original data and a Ctrl-Z ends what can be passed.
-    auto* buffer = static_cast<uint8_t*>(near_alloc(SKIP_BUFFER_SIZE));
-    int64_t remaining = position;
-    while (remaining > 0) {
-        poll_console();
-        std::size_t want =
-            remaining < int64_t(SKIP_BUFFER_SIZE) ? std::size_t(remaining) : SKIP_BUFFER_SIZE;
-        std::size_t got = stream_read(stream, buffer, want);
-        if (got < want) {
-            near_free(buffer);
-            report_fatal(fatal::cannot_seek, long(position));
-        }
-        remaining -= int64_t(got);
-    }
-    stream_seek(stream, 0, 1);
-    near_free(buffer);
 }

@@ -1,0 +1,3 @@
+#include "run/volume_state.h"
+
+constinit VolumeSet volume_set{};
