@@ -109,7 +109,7 @@ void check_stored_copy(const Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < FIELDS) return 0;
     start_harness();
-    reset_run();
+    reset_for_input();
 
     Input in{};
     in.method = data[0] & 3;

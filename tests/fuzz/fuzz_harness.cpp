@@ -44,9 +44,9 @@ void start_harness() {
     code_tables.bad_table_pause = no_pause;
 }
 
-void reset_run() {
-    run_state.msg_stream = null_stream;
+void reset_for_input() {
     reset_run();
+    run_state.msg_stream = null_stream;
     run_state.banner_shown = true;  // the banner would only add a write per input
     entry_header = {};
     scan_state = {};

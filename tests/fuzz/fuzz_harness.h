@@ -17,7 +17,7 @@ struct FatalEnd {
 void start_harness();
 // Before each input: the settings, the run state and the header record as
 // at start-up, messages to the null device.
-void reset_run();
+void reset_for_input();
 
 // Runs f; a fatal end is a normal outcome. Returns the exit status it set,
 // or -1 when f returned.

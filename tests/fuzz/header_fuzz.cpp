@@ -48,7 +48,7 @@ void walk_volume(Stream* arc, bool first_volume) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     start_harness();
-    reset_run();
+    reset_for_input();
     uint8_t settings = data[0];
     run_settings.repair_mode = int16_t((settings & 3) == 3 ? 0 : settings & 3);
     std::strcpy(run_state.archive_name, "C:\\SETUP.EXE");

@@ -65,7 +65,7 @@ void check_patterns(const std::string& name, const std::vector<std::string>& spe
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     start_harness();
-    reset_run();
+    reset_for_input();
     bool dos_host = !(data[0] & 1);
     uint16_t stored_name_start = data[1];
     std::vector<std::string> lines = split_lines(data + 2, size - 2);

@@ -53,7 +53,7 @@ void parse_all() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     start_harness();
-    reset_run();
+    reset_for_input();
     std::strcpy(run_state.archive_name, "c:\\setup.exe");
     const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     std::size_t word_bytes = split ? std::size_t(split - data) : size;
