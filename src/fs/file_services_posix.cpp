@@ -22,6 +22,7 @@
 #include "fs/file_settings.h"
 #include "fs/late_close.h"
 #include "host/run_end.h"
+#include "runtime/dos_time.h"
 #include "runtime/format.h"
 
 namespace {
@@ -91,11 +92,9 @@ bool lock_for_writing(int fd) {
 
 uint32_t dos_timestamp(time_t t) {
     struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 1u << 21 | 1u << 16;  // 1980-01-01
-    if (tm.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
-           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
-           uint32_t(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
+    return dos_time_pack(
+        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 time_t host_time(uint32_t timestamp) {
@@ -122,13 +121,14 @@ time_t host_time(uint32_t timestamp) {
     bool same_zone = std::strlen(zone) < sizeof last_zone;
     if (known && same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
         return last_time;
+    DosCalendar c = dos_time_unpack(timestamp);
     struct tm tm = {};
-    tm.tm_year = int(timestamp >> 25) + 80;
-    tm.tm_mon = int(timestamp >> 21 & 15) - 1;
-    tm.tm_mday = int(timestamp >> 16 & 31);
-    tm.tm_hour = int(timestamp >> 11 & 31);
-    tm.tm_min = int(timestamp >> 5 & 63);
-    tm.tm_sec = int(timestamp & 31) * 2;
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
     tm.tm_isdst = -1;
     last_time = mktime(&tm);
     known = same_zone;

@@ -20,6 +20,7 @@
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "host/wide.h"
+#include "runtime/dos_time.h"
 
 namespace {
 
@@ -53,13 +54,14 @@ int dos_attributes(DWORD host) {
 // A DOS timestamp (local time) as the host's time, and back (clamped to the
 // years DOS can hold).
 bool host_time(uint32_t timestamp, FILETIME* out) {
+    DosCalendar c = dos_time_unpack(timestamp);
     SYSTEMTIME local = {};
-    local.wYear = WORD((timestamp >> 25) + 1980);
-    local.wMonth = WORD(timestamp >> 21 & 15);
-    local.wDay = WORD(timestamp >> 16 & 31);
-    local.wHour = WORD(timestamp >> 11 & 31);
-    local.wMinute = WORD(timestamp >> 5 & 63);
-    local.wSecond = WORD((timestamp & 31) * 2);
+    local.wYear = WORD(c.year);
+    local.wMonth = WORD(c.month);
+    local.wDay = WORD(c.day);
+    local.wHour = WORD(c.hour);
+    local.wMinute = WORD(c.minute);
+    local.wSecond = WORD(c.second);
     SYSTEMTIME utc;
     return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
            SystemTimeToFileTime(&utc, out);
@@ -67,12 +69,9 @@ bool host_time(uint32_t timestamp, FILETIME* out) {
 
 uint32_t dos_timestamp(const FILETIME& time) {
     SYSTEMTIME utc, t;
-    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t) ||
-        t.wYear < 1980)
-        return 1u << 21 | 1u << 16;  // 1980-01-01
-    if (t.wYear > 2107) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return uint32_t(t.wYear - 1980) << 25 | uint32_t(t.wMonth) << 21 | uint32_t(t.wDay) << 16 |
-           uint32_t(t.wHour) << 11 | uint32_t(t.wMinute) << 5 | uint32_t(t.wSecond / 2);
+    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t))
+        return DOS_TIME_EARLIEST;
+    return dos_time_pack({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
 
 // The host's attributes for the DOS ones asked for: a directory keeps its

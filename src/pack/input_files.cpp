@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "runtime/dos_time.h"
 
 // The components of a path as stored: '/' and '\\' runs make one
 // separator, "." vanishes, a drive and leading ".." go, an inner ".." takes
@@ -68,12 +69,9 @@ std::string stored_name(const std::string& host_path, bool* unmapped) {
 
 uint32_t dos_timestamp(std::time_t t) {
     std::tm tm{};
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);
-    if (tm.tm_year > 207)
-        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
-           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
-           uint32_t(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
+    return dos_time_pack(
+        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 uint16_t dos_attributes(unsigned mode, bool is_directory) {
