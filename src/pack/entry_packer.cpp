@@ -54,7 +54,8 @@ HeaderRecord part_header(const EntrySource& source, uint32_t position, bool cont
     h.name = source.name;
     h.comment = source.comment;
     if (source.permissions >= 0) {
-        std::string record = encode_posix_record(unsigned(source.permissions), source.host_name);
+        std::string record =
+            encode_posix_record(unsigned(source.permissions), source.host_name, source.extras);
         h.extended.push_back({Bytes(record.begin(), record.end()), {}});
     }
     return h;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "archive/posix_record.h"
 #include "pack/header_encoder.h"
 
 // A header and the packed bytes behind it.
@@ -30,6 +31,7 @@ struct EntrySource {
     // 437 name cannot spell it (empty otherwise).
     int permissions = -1;
     std::string host_name;
+    PosixExtras extras;  // the record's time, link and high size words
     // Applied to every finished part (header and data) before it is
     // written: the tests' way to set any field or spoil any byte.
     std::function<void(PackedEntry&)> adjust;
