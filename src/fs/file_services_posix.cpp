@@ -351,7 +351,7 @@ int get_attributes(const char* path) {
 }
 
 // By the name, or through the descriptor of `s` (the file it wrote).
-static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
+static int date_entry(Stream* s, const char* path, const FileTime& time, int attributes,
                       int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
     HostPlace place;
@@ -373,7 +373,9 @@ static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attri
     if (S_ISREG(st.st_mode)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = host_time(timestamp);
+        uint32_t nanoseconds = 0;
+        times[1].tv_sec = time_t(host_seconds(time, &nanoseconds));
+        times[1].tv_nsec = long(nanoseconds);
         result = changing_call(path, [&] {
             return s ? futimens(s->fd, times)
                      : utimensat(place.dir, place.name, times, AT_SYMLINK_NOFOLLOW);
@@ -396,13 +398,19 @@ int64_t host_seconds(uint32_t timestamp) {
     return int64_t(host_time(timestamp));
 }
 
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
-    return date_entry(nullptr, path, timestamp, attributes, permissions);
+int64_t host_seconds(const FileTime& time, uint32_t* nanoseconds) {
+    *nanoseconds = time.exact ? time.nanoseconds : 0;
+    return time.exact ? time.seconds : int64_t(host_time(time.dos));
 }
 
-int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+int set_time_and_attributes(const char* path, const FileTime& time, int attributes,
+                            int permissions) {
+    return date_entry(nullptr, path, time, attributes, permissions);
+}
+
+int date_open_file(Stream* s, const char* path, const FileTime& time, int attributes,
                    int permissions) {
-    return date_entry(s, path, timestamp, attributes, permissions);
+    return date_entry(s, path, time, attributes, permissions);
 }
 
 // The host has no volume labels: the label entry reports its failure.

@@ -67,6 +67,19 @@ bool host_time(uint32_t timestamp, FILETIME* out) {
            SystemTimeToFileTime(&utc, out);
 }
 
+// An exact time in UTC as the host's: 100 ns steps since 1601. One the host
+// cannot hold takes the DOS time instead.
+bool host_time(const FileTime& time, FILETIME* out) {
+    constexpr int64_t FROM_1601 = 11644473600;  // seconds to 1970
+    constexpr int64_t LAST = INT64_MAX / 10000000 - FROM_1601;
+    if (!time.exact || time.seconds < -FROM_1601 || time.seconds >= LAST)
+        return host_time(time.dos, out);
+    uint64_t steps = uint64_t(time.seconds + FROM_1601) * 10000000 + time.nanoseconds / 100;
+    out->dwLowDateTime = DWORD(steps);
+    out->dwHighDateTime = DWORD(steps >> 32);
+    return true;
+}
+
 uint32_t dos_timestamp(const FILETIME& time) {
     SYSTEMTIME utc, t;
     if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t))
@@ -91,11 +104,11 @@ HANDLE handle_of(const Stream* s) {
 
 // The time and attributes of an open file through its handle; -1 when the
 // host refused.
-int date_handle(HANDLE h, const char* path, uint32_t timestamp, int attributes) {
+int date_handle(HANDLE h, const char* path, const FileTime& when, int attributes) {
     FILE_BASIC_INFO info = {};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return -1;
     FILETIME time;
-    if (!host_time(timestamp, &time)) return -1;
+    if (!host_time(when, &time)) return -1;
     info.CreationTime.QuadPart = 0;  // left as it is
     info.LastAccessTime.QuadPart = 0;
     info.ChangeTime.QuadPart = 0;
@@ -247,7 +260,7 @@ int get_attributes(const char* path) {
 
 // The permission bits of an extension record have no form here; the
 // read-only attribute stands for them.
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int) {
+int set_time_and_attributes(const char* path, const FileTime& time, int attributes, int) {
     if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
@@ -257,13 +270,13 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    int result = date_handle(h, path, timestamp, attributes);
+    int result = date_handle(h, path, time, attributes);
     CloseHandle(h);
     return result;
 }
 
-int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes, int) {
-    return date_handle(handle_of(s), path, timestamp, attributes);
+int date_open_file(Stream* s, const char* path, const FileTime& time, int attributes, int) {
+    return date_handle(handle_of(s), path, time, attributes);
 }
 
 int set_volume_label(const char* label, char drive, uint32_t) {

@@ -166,22 +166,28 @@ static void print_progress_line(const char* shown) {
 
 // The time and attributes that a file takes, of its entry.
 struct Dating {
-    uint32_t timestamp = 0;
+    FileTime time;
     int attributes = -1;   // DOS attributes, from a DOS archive only
     int permissions = -1;  // POSIX permission bits, from an extension record
 };
 
 static Dating dating_of_entry() {
     const EntryHeader& h = entry_header;
-    return {h.timestamp, h.host_os == 0 ? int(h.file_mode) : -1,
+    FileTime time = h.timestamp;
+    const PosixExtras& exact = h.posix.extras;
+    if (h.posix.present && exact.has_time) {
+        time.exact = true;
+        time.seconds = exact.seconds;
+        time.nanoseconds = exact.nanoseconds;
+    }
+    return {time, h.host_os == 0 ? int(h.file_mode) : -1,
             h.posix.present ? int(h.posix.permissions) : -1};
 }
 
 // For the file out_name, through `s` where it was written, else by its name.
 static int date_output(Stream* s, const Dating& d) {
-    if (s)
-        return date_written_file(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
-    return set_time_and_attributes(run_state.out_name, d.timestamp, d.attributes, d.permissions);
+    if (s) return date_written_file(s, run_state.out_name, d.time, d.attributes, d.permissions);
+    return set_time_and_attributes(run_state.out_name, d.time, d.attributes, d.permissions);
 }
 
 // Closes out_file, clearing the reference first: the exit handler must not
@@ -229,7 +235,7 @@ static void close_output(bool date, bool good) {
     // every close before it: there the worker would only cost.
     Stream* msg = run_state.msg_stream;
     if (date && good && s && !output_is_device && msg && !(msg->flags & STREAM_TERMINAL)) {
-        int slot = close_later(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
+        int slot = close_later(s, run_state.out_name, d.time, d.attributes, d.permissions);
         if (slot >= 0) {
             handed_closes[slot] = {stream_tell(msg), run_state.exit_status, run_state.error_count};
             run_state.out_file = nullptr;
@@ -262,7 +268,7 @@ void redo_late_close(const LateClose& job, LateStep step) {
     run_state.out_file = job.stream;
     copy_bounded(run_state.out_name, job.name, TARGET_SIZE);
     output_is_device = false;
-    finish_close(true, {job.timestamp, job.attributes, job.permissions}, step);
+    finish_close(true, {job.time, job.attributes, job.permissions}, step);
     run_state.out_file = current;
     output_is_device = current_device;
     copy_bounded(run_state.out_name, run_state.aside_name, TARGET_SIZE);

@@ -96,7 +96,8 @@ PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_
 }
 
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
-                            int permissions, const std::string& host_name) {
+                            int permissions, const std::string& host_name,
+                            const PosixExtras& extras) {
     EntrySource s;
     s.name = name;
     s.file_type = TYPE_DIRECTORY;
@@ -104,6 +105,7 @@ PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_
     s.file_mode = file_mode;
     s.permissions = permissions;
     s.host_name = host_name;
+    s.extras = extras;
     return pack_part(s, nullptr, 0, 0, false);
 }
 

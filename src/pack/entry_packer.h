@@ -68,5 +68,6 @@ Bytes try_compress(int method, const uint8_t* data, std::size_t n);
 
 // Entries without data.
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
-                            int permissions = -1, const std::string& host_name = "");
+                            int permissions = -1, const std::string& host_name = "",
+                            const PosixExtras& extras = {});
 PackedEntry label_entry(const std::string& label, uint32_t timestamp);

@@ -113,7 +113,10 @@ static InputFile input_of(const std::string& path, const struct stat& st, std::t
     f.device = uint64_t(st.st_dev);
     f.inode = uint64_t(st.st_ino);
     f.size = f.is_directory ? 0 : uint64_t(st.st_size);
-    f.timestamp = dos_timestamp(latest != 0 && st.st_mtime > latest ? latest : st.st_mtime);
+    bool too_late = latest != 0 && st.st_mtime > latest;
+    f.timestamp = dos_timestamp(too_late ? latest : st.st_mtime);
+    f.seconds = int64_t(too_late ? latest : st.st_mtim.tv_sec);
+    f.nanoseconds = too_late ? 0 : uint32_t(st.st_mtim.tv_nsec);
     f.file_mode = dos_attributes(st.st_mode, f.is_directory);
     return f;
 }

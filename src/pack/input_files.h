@@ -12,6 +12,8 @@ struct InputFile {
     bool is_directory = false;
     uint64_t size = 0;
     uint32_t timestamp = 0;
+    int64_t seconds = 0;  // the exact modification time, in UTC
+    uint32_t nanoseconds = 0;
     uint16_t file_mode = 0;
     unsigned permissions = 0;        // rwx of owner, group and others
     uint64_t device = 0, inode = 0;  // the host file, to keep the output off it

@@ -37,6 +37,12 @@ static bool is_text(const InputFile& f) {
     return false;
 }
 
+// The record's time: readers that know it need neither the local zone nor
+// the DOS time's two-second step.
+static PosixExtras exact_time(const InputFile& f) {
+    return {.has_time = true, .seconds = f.seconds, .nanoseconds = f.nanoseconds};
+}
+
 static EntrySource file_source(const InputFile& f, const std::string& password) {
     EntrySource s;
     s.name = f.name;
@@ -48,6 +54,7 @@ static EntrySource file_source(const InputFile& f, const std::string& password) 
     s.garble_modifier = uint8_t(crc32_of(f.name.data(), f.name.size()) ^ f.timestamp);
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
+    s.extras = exact_time(f);
     return s;
 }
 
@@ -166,8 +173,8 @@ static void pack() {
         InputFile& f = inputs[i];
         if (f.is_directory) {
             items[i].source.name = f.name;
-            items[i].ready = std::make_shared<PackedEntry>(
-                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name));
+            items[i].ready = std::make_shared<PackedEntry>(directory_entry(
+                f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name, exact_time(f)));
         } else {
             items[i].source = file_source(f, password);
             items[i].host_path = std::move(f.host_path);

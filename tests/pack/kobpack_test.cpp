@@ -1,5 +1,6 @@
 // kobpack as a process: its archives read back with the tests' own parser.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -112,6 +113,11 @@ TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
     TempDir dir;
     write_file(dir.file("Grüße.txt"), "x");
     write_file(dir.file("日本.txt"), "y", true);
+    // Times before 1970 and to the nanosecond, which no DOS time holds.
+    const struct timespec times[2][2] = {{{0, UTIME_OMIT}, {-86399, 5}},
+                                         {{0, UTIME_OMIT}, {1700000001, 999999999}}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("日本.txt").c_str(), times[0], 0));
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("Grüße.txt").c_str(), times[1], 0));
     ProcessResult r = kobpack(dir, {"OUT.KOB", dir.file("Grüße.txt"), "./日本.txt"});
     ASSERT_EQ(0, r.status) << r.err;
     ParsedArchive a = parse_file(dir.file("OUT.KOB"));
@@ -123,10 +129,16 @@ TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
                   "\\Gr\x81\xE1"
                   "e.txt",
               a.entries[1].name);
-    // tag, version 1, permission bits little-endian, the UTF-8 name if any
-    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xED\x01", 7) + "日本.txt"},
+    // tag, version 2, permission bits little-endian, flags (a time), the
+    // seconds and nanoseconds since 1970 in UTC, the UTF-8 name if any
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x02\xED\x01\x01", 8) +
+                                       std::string("\x81\xAE\xFE\xFF\xFF\xFF\xFF\xFF", 8) +
+                                       std::string("\x05\x00\x00\x00", 4) + "日本.txt"},
               a.entries[0].extended);
-    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xA4\x01", 7)}, a.entries[1].extended);
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x02\xA4\x01\x01", 8) +
+                                       std::string("\x01\xF1\x53\x65\x00\x00\x00\x00", 8) +
+                                       std::string("\xFF\xC9\x9A\x3B", 4)},
+              a.entries[1].extended);
     EXPECT_TRUE(a.entries[0].extended_crcs_ok);
 }
 

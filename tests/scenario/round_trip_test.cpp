@@ -1,10 +1,10 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
 // back as it went in: names in their own case and beyond code page 437,
-// bytes, permission bits, empty directories and files, and times to the
-// two seconds that DOS times keep.
+// bytes, permission bits, empty directories and files, and the times of
+// files to the nanosecond, whatever the time zones of packing and extracting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <filesystem>
 #include <map>
@@ -30,7 +30,7 @@ struct Node {
     char kind;  // 'f' file, 'd' directory
     unsigned mode;
     std::string content;
-    long long mtime;
+    long long mtime_ns;
 };
 using Tree = std::map<std::string, Node>;
 
@@ -42,7 +42,7 @@ Tree read_tree(const std::string& root) {
         bool dir = S_ISDIR(st.st_mode);
         tree[fs::relative(e.path(), root).string()] = {
             dir ? 'd' : 'f', unsigned(st.st_mode & 07777), dir ? "" : read_file(e.path().string()),
-            dir ? 0 : (long long)st.st_mtime};
+            dir ? 0 : (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
     }
     return tree;
 }
@@ -75,18 +75,24 @@ const std::vector<TreeFile>& tree_files() {
     return files;
 }
 
-// The test tree below `root`/tree, its times on whole seconds of the past.
+// The test tree below `root`/tree, its times to the nanosecond, one before
+// 1980 and one after 2107, where DOS times end.
 void make_tree(const std::string& root) {
     std::string tree = root + "/tree";
     long long when = 1700000000;
+    long nanoseconds = 1;
+    std::size_t i = 0;
     for (const TreeFile& f : tree_files()) {
         std::string path = tree + "/" + f.path;
         fs::create_directories(fs::path(path).parent_path());
         write_file(path, f.content);
         chmod(path.c_str(), f.mode & ~current_umask());
-        struct utimbuf t = {time_t(when), time_t(when)};
-        utime(path.c_str(), &t);
+        long long seconds = i == 1 ? -1000000 : i == 2 ? 4200000000LL : when;
+        struct timespec t[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
+        utimensat(AT_FDCWD, path.c_str(), t, 0);
         when += 12347;  // odd seconds too
+        nanoseconds = (nanoseconds * 7919 + 123456789) % 1000000000;
+        ++i;
     }
     fs::create_directories(tree + "/empty");
     fs::create_directories(tree + "/leer/auch leer");
@@ -99,7 +105,24 @@ ProcessResult run_in(const std::string& dir, const std::string& program,
     return run_process(program, args, o);
 }
 
-// Equal but for the times of files, which may be up to 2 seconds earlier.
+// A time zone for the run of one program, the test's own again after it.
+struct ZoneForRun {
+    std::string saved;
+    bool had = false;
+    explicit ZoneForRun(const char* zone) {
+        const char* old = getenv("TZ");
+        had = old != nullptr;
+        if (had) saved = old;
+        setenv("TZ", zone, 1);
+    }
+    ~ZoneForRun() {
+        if (had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+};
+
 void expect_same_tree(const Tree& original, const Tree& extracted) {
     std::vector<std::string> a, b;
     for (const auto& [name, node] : original) a.push_back(name);
@@ -111,8 +134,7 @@ void expect_same_tree(const Tree& original, const Tree& extracted) {
         EXPECT_EQ(node.kind, e.kind);
         EXPECT_EQ(node.mode, e.mode) << std::oct << node.mode << " " << e.mode;
         EXPECT_TRUE(node.content == e.content);
-        EXPECT_LE(e.mtime, node.mtime);
-        EXPECT_GT(e.mtime + 2, node.mtime);
+        EXPECT_EQ(node.mtime_ns, e.mtime_ns);
     }
 }
 
@@ -121,11 +143,17 @@ TEST(RoundTrip, TheTreeThatComesOutIsTheTreeThatWentIn) {
         SCOPED_TRACE(std::string("method ") + method);
         TempDir dir;
         make_tree(dir.path);
-        ProcessResult r =
-            run_in(dir.path, KOBPACK_BINARY,
-                   {"-q", "-s", "--stub", stub_path(), "-m", method, "X.EXE", "tree"});
+        ProcessResult r;
+        {
+            ZoneForRun zone("Asia/Tokyo");
+            r = run_in(dir.path, KOBPACK_BINARY,
+                       {"-q", "-s", "--stub", stub_path(), "-m", method, "X.EXE", "tree"});
+        }
         ASSERT_EQ(0, r.status) << r.err;
-        r = run_in(dir.path, dir.file("X.EXE"), {"-y", "out/"});
+        {
+            ZoneForRun zone("America/New_York");
+            r = run_in(dir.path, dir.file("X.EXE"), {"-y", "out/"});
+        }
         ASSERT_EQ(0, r.status) << r.out;
         expect_same_tree(read_tree(dir.file("tree")), read_tree(dir.file("out/tree")));
         // The listing keeps the code page 437 names: '_' where it has no character.
