@@ -15,6 +15,7 @@
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/process.h"
+#include "output/finish_tree.h"
 #include "runtime/format.h"
 
 namespace {
@@ -133,6 +134,7 @@ void on_exit_handler() {
     // fails again here ends the process on the spot.
     close_file_streams();
     if (run_state.aside_name[0]) delete_file(run_state.aside_name);
+    finish_tree();
     close_all_streams();
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
     tell_failed_report();

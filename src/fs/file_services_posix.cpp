@@ -370,7 +370,8 @@ static int date_entry(Stream* s, const char* path, const FileTime& time, int att
     int result = -1;
     // By the name the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
-    if (S_ISREG(st.st_mode)) {
+    // A directory takes only an exact time: a DOS archive dates none.
+    if (S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && time.exact)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         uint32_t nanoseconds = 0;

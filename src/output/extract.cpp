@@ -22,6 +22,7 @@
 #include "fs/late_close.h"
 #include "fs/stream.h"
 #include "output/entry_data.h"
+#include "output/finish_tree.h"
 #include "output/output_writer.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
@@ -498,6 +499,10 @@ bool extract_entry() {
         if (given_up) {
         } else if (run_state.out_file) {
             close_output(date, good);
+        } else if (date && h.file_type == TYPE_DIRECTORY) {
+            Dating d = dating_of_entry();
+            defer_directory(run_state.out_name, std::strlen(run_settings.target_dir), d.time,
+                            d.attributes, d.permissions);
         } else if (date) {
             date_output(nullptr, dating_of_entry());
         }

@@ -167,11 +167,9 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     closedir(dir);
     std::string base = path;
     if (!base.empty() && base.back() != '/') base.push_back('/');
-    if (children.empty()) {
-        InputFile f = input_of(path, st, w.latest);
-        if (!f.name.empty()) out->push_back(f);
-        return true;
-    }
+    // Every directory is an entry of its own, for its mode and time.
+    InputFile f = input_of(path, st, w.latest);
+    if (!f.name.empty()) out->push_back(f);
     for (const std::string& c : children) {
         std::string child = base + c;
         struct stat cst;

@@ -38,8 +38,8 @@ uint16_t dos_attributes(unsigned mode, bool is_directory);
 // as stored_name cleans it.
 std::string host_stored_name(const std::string& host_path);
 
-// Every file below the paths (directories recursively; empty directories
-// as entries of their own), sorted by stored name; a file named twice is
+// Every file below the paths (directories recursively, each directory an
+// entry of its own), sorted by stored name; a file named twice is
 // taken once. Returns false with `error` for a path that does not exist or
 // cannot be read, and for two inputs that would land on one file when
 // extracted: names equal but for case in code page 437, neither kept apart

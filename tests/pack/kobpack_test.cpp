@@ -78,10 +78,13 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
         uint16_t file_mode;
         const char* data;
     };
+    // Every directory is an entry, ahead of what it holds.
     const Expected expected[] = {
+        {"src", TYPE_DIRECTORY, 0x10, ""},
         {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
         {"src\\b.txt", TYPE_BINARY, 0x20, "bee"},
         {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
+        {"src\\sub", TYPE_DIRECTORY, 0x10, ""},
         {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
         {"", TYPE_BINARY, 0x20, "top"},  // the leading ".." goes, the directory stays
     };
@@ -103,7 +106,7 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
     }
     // 2021-06-15 10:20:31 local time, seconds halved.
     EXPECT_EQ(41u << 25 | 6u << 21 | 15u << 16 | 10u << 11 | 20u << 5 | 15u,
-              a.entries[0].timestamp);
+              a.entries[1].timestamp);
 }
 
 // Names lose their root, drive and parents and become code page 437; a
@@ -164,7 +167,7 @@ TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
     EXPECT_NE(std::string::npos, r.err.find("u/ä.txt and u/Ä.txt")) << r.err;
     r = kobpack(dir, {"OUT.KOB", "v"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(2u, parse_file(dir.file("OUT.KOB")).entries.size());
+    EXPECT_EQ(3u, parse_file(dir.file("OUT.KOB")).entries.size());  // v and its two
     std::filesystem::remove(dir.file("OUT.KOB"));
 
     // A Linux name with a backslash would come back as a directory and a
@@ -212,8 +215,9 @@ TEST(Kobpack, PassedOverInputsAreReportedInTheStatus) {
                                "/dev/null: not a regular file or directory, passed over"})
         EXPECT_NE(std::string::npos, r.err.find(passed)) << passed << "\n" << r.err;
     ParsedArchive a = parse_file(dir.file("OUT.KOB"));
-    ASSERT_EQ(1u, a.entries.size());
-    EXPECT_EQ("d\\a.txt", a.entries[0].name);
+    ASSERT_EQ(2u, a.entries.size());
+    EXPECT_EQ("d", a.entries[0].name);
+    EXPECT_EQ("d\\a.txt", a.entries[1].name);
     // -q hides the warnings, not the status.
     r = packer({"-q", "OUT2.KOB", "d"});
     EXPECT_EQ(1, r.status);
@@ -559,7 +563,9 @@ TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> names;
     for (const ParsedHeader& e : parse_file(dir.file("OUT.KOB")).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<std::string>{"src\\README", "src\\main.c"}), names);
+    // lib stays, emptied of what was left out.
+    EXPECT_EQ((std::vector<std::string>{"src", "src\\README", "src\\lib", "src\\main.c"}),
+              names);
 }
 
 // With SOURCE_DATE_EPOCH the same inputs give the same bytes, whenever and

@@ -1,8 +1,12 @@
-// What the extension record brings beyond names and modes: exact times.
+// What the extension record brings beyond names and modes: exact times,
+// and directories dated once everything below them is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/fixture.h"
 #include "support/run_process.h"
@@ -55,6 +59,89 @@ TEST(ExactTimes, TheRecordsTimeComesBackToTheNanosecond) {
     struct stat st;
     ASSERT_EQ(0, stat(f.dir.file("out/DOS.TXT").c_str(), &st));
     EXPECT_EQ(local_time_of(FIXTURE_TIME), st.st_mtime);
+}
+
+// A run by a user whom the mode bits bind (root is bound by none): the
+// program under setpriv as nobody, in a directory of nobody's.
+ProcessResult run_as_user(const Fixture& f, const std::string& work,
+                          const std::vector<std::string>& args) {
+    ProcessOptions o = null_stdin();
+    o.cwd = work;
+    if (geteuid() != 0) return run_process(f.program, args, o);
+    chmod(f.dir.path.c_str(), 0755);
+    chmod(f.program.c_str(), 0755);
+    if (chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << work;
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& w : command_words(f.program, args)) all.push_back(w);
+    return run_process("/usr/bin/setpriv", all, o);
+}
+
+struct DirectoryCase {
+    const char* path;  // below out/
+    unsigned mode;
+    int64_t seconds;
+    uint32_t nanoseconds;
+};
+
+void expect_directories(const std::string& root, const std::vector<DirectoryCase>& cases) {
+    for (const DirectoryCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st;
+        ASSERT_EQ(0, stat((root + "/" + c.path).c_str(), &st));
+        EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(c.seconds, int64_t(st.st_mtim.tv_sec));
+        EXPECT_EQ(c.nanoseconds, uint32_t(st.st_mtim.tv_nsec));
+    }
+}
+
+// Read-only and private directories are filled all the same, and keep
+// their modes and times to the nanosecond; so do those the run made before
+// it ended early.
+TEST(DirectoryEntries, TakeTheirModesAndTimesOnceEverythingBelowIsWritten) {
+    if (testing_windows_stub()) GTEST_SKIP() << "no POSIX modes on Windows";
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "root, and no setpriv";
+    const std::vector<DirectoryCase> dirs = {
+        {"RO", 0555, 1600000000, 111111111},
+        {"RO/SUB", 0555, 1600000001, 222222222},
+        {"PRIVAT", 0700, -5, 333333333},
+    };
+    auto dir_entry = [](const char* name, const DirectoryCase& c) {
+        FixtureEntry e = directory(name);
+        e.permissions = int(c.mode);
+        e.extras = at(c.seconds, c.nanoseconds);
+        return e;
+    };
+    FixtureArchive a{.entries = {
+                         dir_entry("RO", dirs[0]),
+                         dir_entry("RO\\SUB", dirs[1]),
+                         {.name = "RO\\SUB\\A.TXT", .data = "a\n", .permissions = 0444},
+                         {.name = "RO\\B.TXT", .data = "b\n", .permissions = 0644},
+                         dir_entry("PRIVAT", dirs[2]),
+                         {.name = "PRIVAT\\C.TXT", .data = "c\n", .permissions = 0600},
+                     }};
+    {
+        Fixture f = make_fixture(a);
+        std::string work = f.dir.file("work");
+        mkdir(work.c_str(), 0755);
+        ProcessResult r = run_as_user(f, work, {"-y", "out/"});
+        ASSERT_EQ(0, r.status) << r.out;
+        expect_directories(work + "/out", dirs);
+        for (const char* file : {"RO/SUB/A.TXT", "RO/B.TXT", "PRIVAT/C.TXT"})
+            EXPECT_TRUE(std::filesystem::exists(work + "/out/" + file)) << file;
+    }
+    // A damaged header ends the run after the first directory and its file:
+    // that directory is dated all the same.
+    a.entries[3].adjust = [](PackedEntry& e) { e.header.header_crc = 0; };
+    {
+        Fixture f = make_fixture(a);
+        std::string work = f.dir.file("work");
+        mkdir(work.c_str(), 0755);
+        ProcessResult r = run_as_user(f, work, {"-y", "out/"});
+        EXPECT_NE(0, r.status) << r.out;
+        EXPECT_TRUE(std::filesystem::exists(work + "/out/RO/SUB/A.TXT")) << r.out;
+        expect_directories(work + "/out", {dirs[0], dirs[1]});
+    }
 }
 
 }  // namespace

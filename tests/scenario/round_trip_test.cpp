@@ -1,7 +1,8 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
 // back as it went in: names in their own case and beyond code page 437,
-// bytes, permission bits, empty directories and files, and the times of
-// files to the nanosecond, whatever the time zones of packing and extracting.
+// bytes, permission bits of files and directories, empty directories and
+// files, and the times of files and directories to the nanosecond, whatever
+// the time zones of packing and extracting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,7 +43,7 @@ Tree read_tree(const std::string& root) {
         bool dir = S_ISDIR(st.st_mode);
         tree[fs::relative(e.path(), root).string()] = {
             dir ? 'd' : 'f', unsigned(st.st_mode & 07777), dir ? "" : read_file(e.path().string()),
-            dir ? 0 : (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
+            (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
     }
     return tree;
 }
@@ -96,6 +97,23 @@ void make_tree(const std::string& root) {
     }
     fs::create_directories(tree + "/empty");
     fs::create_directories(tree + "/leer/auch leer");
+    // Directories last, deepest first: what is made in one moves its time.
+    struct DirectoryMode {
+        const char* path;
+        unsigned mode;
+    };
+    const DirectoryMode modes[] = {
+        {"a/b/c/d/e/f/g", 0555}, {"a/b/c", 0700}, {"leer/auch leer", 0555},
+        {"Docs", 0750},          {"empty", 0700}, {"a", 0755},
+    };
+    for (const DirectoryMode& d : modes) {
+        std::string path = tree + "/" + d.path;
+        chmod(path.c_str(), d.mode & ~current_umask());
+        struct timespec t[2] = {{0, UTIME_OMIT}, {time_t(when), nanoseconds}};
+        utimensat(AT_FDCWD, path.c_str(), t, 0);
+        when += 777;
+        nanoseconds = (nanoseconds * 7919 + 123456789) % 1000000000;
+    }
 }
 
 ProcessResult run_in(const std::string& dir, const std::string& program,
