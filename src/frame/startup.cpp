@@ -25,6 +25,7 @@
 #include "host/clock.h"
 #include "host/process.h"
 #include "output/extract.h"
+#include "output/finish_tree.h"
 #include "runtime/format.h"
 
 // The command-line words in code page 437. The settings refer to them and
@@ -160,6 +161,7 @@ int run_viziraz(int argc, char** argv) {
     poll_console();
     choose_archive();
     process_volume_set();
+    finish_tree();
     report_missing_specs();
     if (run_state.error_count > 0) report_fatal("%5d Fehler gefunden!", int(run_state.error_count));
     end_run(run_state.exit_status);

@@ -85,6 +85,10 @@ int set_time_and_attributes(const char* path, const FileTime& time, int attribut
 // again, and no link can come between.
 int date_written_file(Stream* s, const char* path, const FileTime& time, int attributes,
                       int permissions = -1);
+// A symbolic link at the confined path (confine_path) holding `text` as it
+// is, in place of what is there unless that is a directory: 0 made, -1
+// failed, -2 the host makes no links for this user.
+int make_link(const char* path, const char* text);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // The first directory of a confined path (confine_path), from the confined

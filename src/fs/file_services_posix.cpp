@@ -419,6 +419,23 @@ int set_volume_label(const char*, char, uint32_t) {
     return -1;
 }
 
+int make_link(const char* path, const char* text) {
+    settle_late_closes();
+    HostPlace place;
+    struct stat st;
+    if (dos_device(path) != DosDevice::none || !find_place(path, &place)) return -1;
+    // The old entry goes, never what a link there points to.
+    if (fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode) ||
+            changing_call(path, [&] { return unlinkat(place.dir, place.name, 0); }) != 0)
+            return -1;
+        note_host_removed(place.host);
+    }
+    if (changing_call(path, [&] { return symlinkat(text, place.dir, place.name); }) != 0) return -1;
+    note_host_created(place.host);
+    return 0;
+}
+
 int create_host_directory(const char* path) {
     HostPlace place;
     if (!find_place(path, &place) ||

@@ -279,6 +279,36 @@ int date_open_file(Stream* s, const char* path, const FileTime& time, int attrib
     return date_handle(handle_of(s), path, time, attributes);
 }
 
+// A link to a directory must say so; what the text names decides it, seen
+// from the link's own directory.
+int make_link(const char* path, const char* text) {
+    if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
+    std::string host = host_path(path);
+    std::wstring name = wide_of(host.c_str());
+    std::string target = text;
+    for (char& c : target)
+        if (c == '/') c = '\\';
+    bool absolute =
+        !target.empty() && (target[0] == '\\' || (target.size() > 1 && target[1] == ':'));
+    std::size_t slash = host.find_last_of("\\/");
+    std::string seen =
+        absolute || slash == std::string::npos ? target : host.substr(0, slash + 1) + target;
+    DWORD kind = attributes_of(wide_of(seen.c_str()));
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY))
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    DWORD a = attributes_of(name);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !is_link(a)) return -1;
+        if (!((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
+                                             : DeleteFileW(name.c_str())))
+            return -1;
+    }
+    if (CreateSymbolicLinkW(name.c_str(), wide_of(target.c_str()).c_str(), flags)) return 0;
+    DWORD e = GetLastError();
+    return e == ERROR_PRIVILEGE_NOT_HELD || e == ERROR_INVALID_PARAMETER ? -2 : -1;
+}
+
 int set_volume_label(const char* label, char drive, uint32_t) {
     wchar_t root[] = L"C:\\";
     if (drive) root[0] = wchar_t(drive);

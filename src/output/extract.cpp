@@ -215,6 +215,64 @@ static void finish_close(bool date, const Dating& d, LateStep from = LateStep::w
     if (date && !dated) date_output(nullptr, d);
 }
 
+// A symbolic link: its text is the entry's data, whole in one part. An
+// entry that says otherwise is a file holding the text, as for any reader
+// that does not know the record.
+static bool link_entry() {
+    const EntryHeader& h = entry_header;
+    return h.posix.present && h.posix.extras.is_link &&
+           (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && !h.entry_continues &&
+           !h.entry_is_continuation;
+}
+
+// As long as a host path may be.
+constexpr std::size_t LINK_TEXT_MAX = 4095;
+struct LinkText {
+    char text[LINK_TEXT_MAX + 1];
+    std::size_t length;
+    bool too_long;
+};
+
+static std::size_t to_link(void* to, const uint8_t* bytes, std::size_t n) {
+    auto* link = static_cast<LinkText*>(to);
+    crc32_update(bytes, n);
+    std::size_t room = LINK_TEXT_MAX - link->length;
+    std::size_t taken = n < room ? n : room;
+    std::memcpy(link->text + link->length, bytes, taken);
+    link->length += taken;
+    if (taken < n) link->too_long = true;
+    return n;
+}
+
+// The text is decoded and checked now; the link is made when the run ends
+// (output/finish_tree.h), so that no file of this run is written through it.
+static bool extract_link(const char* target) {
+    const EntryHeader& h = entry_header;
+    Stream* msg = run_state.msg_stream;
+    print_progress_line(target);
+    static LinkText link;
+    link.length = 0;
+    link.too_long = false;
+    DecodeIo io = current_entry_io();
+    io.sink = to_link;
+    io.to = &link;
+    bool whole = decode_current_entry(io);
+    link.text[link.length] = 0;
+    if (!whole || ~crc_register != h.file_crc || h.packed_size != 0) {
+        stream_puts(msg, "CRC Fehler!\n");
+        count_error(3);
+        return false;
+    }
+    if (link.too_long || link.length == 0 || std::strlen(link.text) != link.length) {
+        stream_printf(msg, "Kann Link %s nicht anlegen\n", target);
+        count_error();
+        return false;
+    }
+    defer_link(target, std::strlen(run_settings.target_dir), link.text, link.length);
+    stream_puts(msg, "OK        \n");
+    return true;
+}
+
 // Where the report stood when a close was handed over, and the status:
 // what its redo cuts back to, should it fail.
 struct HandedClose {
@@ -453,6 +511,7 @@ bool extract_entry() {
             return false;
         }
         if (!settle_overwrite(decide_overwrite(target), target)) return false;
+        if (link_entry()) return extract_link(target);
         output_is_device = false;
         if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
             if (!open_output(target)) return false;

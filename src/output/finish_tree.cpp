@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "console/cp437.h"
+#include "frame/run_state.h"
+#include "fs/stream.h"
 #include "host/run_end.h"
 
 namespace {
@@ -21,6 +24,33 @@ struct PendingDirectory {
 PendingDirectory* pending = nullptr;
 unsigned deepest = 0;
 
+struct PendingLink {
+    PendingLink* next;
+    std::size_t from;
+    char* text;    // behind the path
+    char path[1];  // as long as the path is, then the text
+};
+
+PendingLink* links = nullptr;
+PendingLink** links_end = &links;
+
+void make_links() {
+    while (PendingLink* l = links) {
+        confine_path(l->path, l->from);
+        int made = make_link(l->path, l->text);
+        if (made == -2) {
+            stream_printf(run_state.msg_stream, "Kann Link %s hier nicht anlegen, übergangen\n"_cp,
+                          l->path);
+        } else if (made != 0) {
+            stream_printf(run_state.msg_stream, "Kann Link %s nicht anlegen\n", l->path);
+            count_error();
+        }
+        links = l->next;
+        far_free(l);
+    }
+    links_end = &links;
+}
+
 }  // namespace
 
 void defer_directory(const char* path, std::size_t from, const FileTime& time, int attributes,
@@ -39,7 +69,20 @@ void defer_directory(const char* path, std::size_t from, const FileTime& time, i
     pending = d;
 }
 
+void defer_link(const char* path, std::size_t from, const char* text, std::size_t length) {
+    std::size_t path_length = std::strlen(path);
+    auto* l = static_cast<PendingLink*>(far_alloc(sizeof(PendingLink) + path_length + length + 1));
+    l->next = nullptr;
+    l->from = from;
+    std::memcpy(l->path, path, path_length + 1);
+    l->text = l->path + path_length + 1;
+    std::memcpy(l->text, text, length + 1);
+    *links_end = l;
+    links_end = &l->next;
+}
+
 void finish_tree() {
+    make_links();
     // A directory is dated after every one below it: dating one below moves
     // nothing above, but a mode without the write bit would stop it.
     // Depth by depth keeps this linear in the directories for any tree.

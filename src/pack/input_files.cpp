@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -87,6 +88,10 @@ struct Walk {
     std::string* error;
     const std::vector<std::string>* excludes;
     std::time_t latest;
+    bool dereference;
+    // The directories that the walk stands in, by device and inode: with
+    // `dereference`, a link to one of them would lead it round for ever.
+    std::vector<std::pair<uint64_t, uint64_t>>* open_directories;
 };
 }  // namespace
 
@@ -136,6 +141,22 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
                  "directories; rename it or leave it out with -x";
         return false;
     }
+    if (S_ISLNK(st.st_mode)) {
+        std::string text(PATH_MAX, '\0');
+        ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n < 0 || std::size_t(n) >= text.size()) {
+            warnings->push_back(path + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG) +
+                                ", passed over");
+            return true;
+        }
+        text.resize(std::size_t(n));
+        InputFile f = input_of(path, st, w.latest);
+        f.is_link = true;
+        f.size = text.size();
+        f.link_text = std::move(text);
+        out->push_back(std::move(f));
+        return true;
+    }
     if (S_ISREG(st.st_mode)) {
         // One call a file, so that a file nobody may read is passed over
         // here rather than ending the run halfway through the archive.
@@ -159,6 +180,13 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
         *error = "cannot read directory " + path + ": " + std::strerror(errno);
         return false;
     }
+    auto here = std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    for (const auto& open : *w.open_directories) {
+        if (open != here) continue;
+        closedir(dir);
+        warnings->push_back(path + ": a link to a directory that holds it, passed over");
+        return true;
+    }
     std::vector<std::string> children;
     while (dirent* d = readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
@@ -170,6 +198,7 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     // Every directory is an entry of its own, for its mode and time.
     InputFile f = input_of(path, st, w.latest);
     if (!f.name.empty()) out->push_back(f);
+    w.open_directories->push_back(here);
     for (const std::string& c : children) {
         std::string child = base + c;
         struct stat cst;
@@ -177,16 +206,13 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
             *error = "cannot read " + child + ": " + std::strerror(errno);
             return false;
         }
-        if (S_ISLNK(cst.st_mode)) {
-            // A link to a file is packed as the file; links to directories
-            // are passed over, so that a loop cannot recurse forever.
-            if (stat(child.c_str(), &cst) != 0 || S_ISDIR(cst.st_mode)) {
-                warnings->push_back(child + ": symbolic link passed over");
-                continue;
-            }
+        if (S_ISLNK(cst.st_mode) && w.dereference && stat(child.c_str(), &cst) != 0) {
+            warnings->push_back(child + ": symbolic link to nothing, passed over");
+            continue;
         }
         if (!walk(w, child, relative.empty() ? c : relative + "/" + c, cst)) return false;
     }
+    w.open_directories->pop_back();
     return true;
 }
 
@@ -215,12 +241,17 @@ static bool no_collisions(const std::vector<InputFile>& files, std::string* erro
 
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
-                    const std::vector<std::string>& excludes, std::time_t latest) {
+                    const std::vector<std::string>& excludes, std::time_t latest,
+                    bool dereference) {
     out->clear();
-    Walk w{out, warnings, error, &excludes, latest};
+    std::vector<std::pair<uint64_t, uint64_t>> open_directories;
+    Walk w{out, warnings, error, &excludes, latest, dereference, &open_directories};
     for (const std::string& p : paths) {
         struct stat st;
-        if (stat(p.c_str(), &st) != 0) {
+        // An argument that is a link is stored as one, as any link below;
+        // with a '/' at its end it names what it points to.
+        bool follow = dereference || (!p.empty() && p.back() == '/');
+        if ((follow ? stat(p.c_str(), &st) : lstat(p.c_str(), &st)) != 0) {
             *error = "cannot read " + p + ": " + std::strerror(errno);
             return false;
         }

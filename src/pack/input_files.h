@@ -20,6 +20,8 @@ struct InputFile {
     // The stored name in UTF-8 with '/', when code page 437 cannot spell it
     // (its missing characters are '_' in `name`); empty otherwise.
     std::string host_name;
+    bool is_link = false;  // a symbolic link, stored as such: its text is the data
+    std::string link_text;
 };
 
 // The stored name of a path as given: '/' and '\\' runs make one separator,
@@ -47,11 +49,16 @@ std::string host_stored_name(const std::string& host_path);
 // passed over: what is no regular file or directory, what may not be read.
 // `excludes`: shell patterns on the path relative to the argument it came
 // from ('*' crosses '/'), or, without a '/', on any component; what matches
-// is left out, a directory with everything below it. `latest`, when not 0:
+// is left out, a directory with everything below it. A symbolic link is
+// an input of its own, its text as it is (a path or argument that ends
+// with '/' names what it points to); with `dereference` what it points to
+// is taken instead, as if it stood there, a link that points nowhere is
+// passed over and a directory that holds itself is taken once. `latest`, when not 0:
 // no entry time later than it (the reproducible builds' SOURCE_DATE_EPOCH).
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
-                    const std::vector<std::string>& excludes = {}, std::time_t latest = 0);
+                    const std::vector<std::string>& excludes = {}, std::time_t latest = 0,
+                    bool dereference = false);
 // Whether an exclude pattern leaves out `relative` (the path below its argument).
 bool excluded(const std::vector<std::string>& patterns, const std::string& relative);
 

@@ -1,6 +1,6 @@
 // kobpack as a process: its archives read back with the tests' own parser.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,10 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/posix_record.h"
 #include "support/archive_parse.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
@@ -80,12 +82,9 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
     };
     // Every directory is an entry, ahead of what it holds.
     const Expected expected[] = {
-        {"src", TYPE_DIRECTORY, 0x10, ""},
-        {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
-        {"src\\b.txt", TYPE_BINARY, 0x20, "bee"},
-        {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
-        {"src\\sub", TYPE_DIRECTORY, 0x10, ""},
-        {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
+        {"src", TYPE_DIRECTORY, 0x10, ""},        {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
+        {"src\\b.txt", TYPE_BINARY, 0x20, "bee"}, {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
+        {"src\\sub", TYPE_DIRECTORY, 0x10, ""},   {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
         {"", TYPE_BINARY, 0x20, "top"},  // the leading ".." goes, the directory stays
     };
     ASSERT_EQ(std::size(expected), a.entries.size());
@@ -552,6 +551,81 @@ TEST(Kobpack, ABreakLeavesAnExistingOutputAsItWas) {
     }
 }
 
+namespace {
+// The entries of an archive by name, and whether each is a link.
+struct Stored {
+    std::string data;
+    bool link;
+};
+std::map<std::string, Stored> stored_entries(const std::string& path) {
+    std::map<std::string, Stored> entries;
+    for (const ParsedHeader& e : parse_file(path).entries) {
+        PosixRecord r;
+        bool link = false;
+        for (const std::string& x : e.extended)
+            if (parse_posix_record(reinterpret_cast<const uint8_t*>(x.data()), x.size(), &r))
+                link = r.extras.is_link;
+        entries[e.name] = {e.data, link};
+    }
+    return entries;
+}
+}  // namespace
+
+// Links are stored as links, with their text as it is, and bring nothing
+// they point to into the archive; -L packs what they point to instead, once
+// for a link to a directory above it, and passes over a link to nothing.
+TEST(Kobpack, StoresLinksAsLinksAndDereferencesOnlyWhenAsked) {
+    TempDir dir, elsewhere;
+    std::filesystem::create_directories(dir.file("in/sub"));
+    write_file(dir.file("in/sub/file.txt"), "inside");
+    write_file(elsewhere.file("secret.txt"), "outside the input");
+    const std::pair<const char*, std::string> links[] = {
+        {"in/rel", "sub/file.txt"}, {"in/abs", elsewhere.file("secret.txt")},
+        {"in/dir", "sub"},          {"in/dangling", "nowhere"},
+        {"in/sub/up", ".."},
+    };
+    for (const auto& [name, text] : links)
+        ASSERT_EQ(0, symlink(text.c_str(), dir.file(name).c_str()));
+
+    ProcessResult r = kobpack(dir, {"-m", "0", "OUT.KOB", "in"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    std::map<std::string, Stored> e = stored_entries(dir.file("OUT.KOB"));
+    for (const auto& [name, text] : links) {
+        std::string stored = name;
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(1u, e.count(stored));
+        EXPECT_TRUE(e[stored].link);
+        EXPECT_EQ(text, e[stored].data);
+    }
+    EXPECT_EQ(std::string::npos, read_file(dir.file("OUT.KOB")).find("outside the input"));
+
+    r = kobpack(dir, {"-m", "0", "-L", "DEREF.KOB", "in"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("in/dangling: symbolic link to nothing, passed over"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("in/sub/up: a link to a directory that holds it"))
+        << r.err;
+    e = stored_entries(dir.file("DEREF.KOB"));
+    EXPECT_EQ("outside the input", e["in\\abs"].data);
+    EXPECT_EQ("inside", e["in\\rel"].data);
+    EXPECT_EQ("inside", e["in\\dir\\file.txt"].data);
+    EXPECT_EQ(0u, e.count("in\\dangling"));
+    for (const auto& [name, entry] : e) EXPECT_FALSE(entry.link) << name;
+
+    // An argument that is a link is one too, unless it ends with '/'.
+    r = kobpack(dir, {"ARG.KOB", "in/dir"});
+    ASSERT_EQ(0, r.status) << r.err;
+    e = stored_entries(dir.file("ARG.KOB"));
+    ASSERT_EQ(1u, e.size());
+    EXPECT_TRUE(e["in\\dir"].link);
+    r = kobpack(dir, {"ARG2.KOB", "in/dir/"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, stored_entries(dir.file("ARG2.KOB")).count("in\\dir\\file.txt"));
+}
+
 // -x leaves out what it matches: below the argument, or any name without '/'.
 TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
     TempDir dir;
@@ -564,8 +638,7 @@ TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
     std::vector<std::string> names;
     for (const ParsedHeader& e : parse_file(dir.file("OUT.KOB")).entries) names.push_back(e.name);
     // lib stays, emptied of what was left out.
-    EXPECT_EQ((std::vector<std::string>{"src", "src\\README", "src\\lib", "src\\main.c"}),
-              names);
+    EXPECT_EQ((std::vector<std::string>{"src", "src\\README", "src\\lib", "src\\main.c"}), names);
 }
 
 // With SOURCE_DATE_EPOCH the same inputs give the same bytes, whenever and

@@ -1,5 +1,6 @@
 // What the extension record brings beyond names and modes: exact times,
-// and directories dated once everything below them is written.
+// directories dated once everything below them is written, and symbolic
+// links made as links at the end of the run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,71 @@ TEST(DirectoryEntries, TakeTheirModesAndTimesOnceEverythingBelowIsWritten) {
         EXPECT_TRUE(std::filesystem::exists(work + "/out/RO/SUB/A.TXT")) << r.out;
         expect_directories(work + "/out", {dirs[0], dirs[1]});
     }
+}
+
+PosixExtras link_record() {
+    return {.has_time = true, .seconds = 1600000000, .nanoseconds = 5, .is_link = true};
+}
+
+std::string link_text(const std::string& path) {
+    char text[4096];
+    ssize_t n = readlink(path.c_str(), text, sizeof text);
+    return n < 0 ? "(no link)" : std::string(text, std::size_t(n));
+}
+
+// Relative, absolute, dangling and to a directory: each comes back as a
+// link with its text as stored, one in place of an old file after the
+// overwrite question; nothing is written through any of them.
+TEST(SymbolicLinks, ComeBackAsLinksWithTheirTextAndNothingGoesThroughThem) {
+    // Wine makes links of its own kind, which the host cannot read back.
+    if (testing_windows_stub()) GTEST_SKIP() << "the links that Wine makes are its own";
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case links[] = {
+        {"DOC/L_REL", "README"},
+        {"L_DIR", "DOC"},
+        {"L_ABS", "/nonexistent/viziraz/hostname"},
+        {"L_DANGLING", "nowhere/at all"},
+        {"OLD", "DOC/README"},
+    };
+    FixtureArchive a;
+    a.entries.push_back({.name = "DOC\\README", .data = "lies mich\n", .permissions = 0644});
+    for (const Case& c : links) {
+        std::string name = c.name;
+        for (char& ch : name)
+            if (ch == '/') ch = '\\';
+        a.entries.push_back(
+            {.name = name, .data = c.text, .permissions = 0777, .extras = link_record()});
+    }
+    // A link, then a file below its name: the file makes a real directory,
+    // and the link cannot take its place. What the link names stays empty.
+    a.entries.push_back(
+        {.name = "ESCAPE", .data = "../outside", .permissions = 0777, .extras = link_record()});
+    a.entries.push_back({.name = "ESCAPE\\X.TXT", .data = "x\n", .permissions = 0644});
+    Fixture f = make_fixture(a);
+    mkdir(f.dir.file("out").c_str(), 0755);
+    mkdir(f.dir.file("outside").c_str(), 0755);
+    write_file(f.dir.file("out/OLD"), "the old file");
+    ProcessOptions o = null_stdin();
+    o.cwd = f.dir.path;
+    ProcessResult r = run_process(f.program, {"-y", "out/"}, o);
+    EXPECT_NE(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Kann Link out\\ESCAPE nicht anlegen")) << r.out;
+    for (const Case& c : links) {
+        SCOPED_TRACE(c.name);
+        std::string path = f.dir.file(std::string("out/") + c.name);
+        struct stat st;
+        ASSERT_EQ(0, lstat(path.c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(c.text, link_text(path));
+    }
+    EXPECT_EQ("x\n", read_file(f.dir.file("out/ESCAPE/X.TXT")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("outside/X.TXT")));
+    // The DOS view: a small file holding the text, shown with its size.
+    r = run_process(f.program, {"-l"}, o);
+    EXPECT_NE(std::string::npos, r.out.find("L_DANGLING")) << r.out;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
 // back as it went in: names in their own case and beyond code page 437,
-// bytes, permission bits of files and directories, empty directories and
-// files, and the times of files and directories to the nanosecond, whatever
-// the time zones of packing and extracting.
+// bytes, links as links with their text, permission bits of files and directories, empty
+// directories and files, and the times of files and directories to the nanosecond, whatever the
+// time zones of packing and extracting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ mode_t current_umask() {
 }
 
 struct Node {
-    char kind;  // 'f' file, 'd' directory
+    char kind;  // 'f' file, 'd' directory, 'l' symbolic link (content: its text)
     unsigned mode;
     std::string content;
     long long mtime_ns;
@@ -40,10 +40,16 @@ Tree read_tree(const std::string& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         struct stat st;
         if (lstat(e.path().c_str(), &st) != 0) continue;
+        std::string name = e.path().lexically_relative(root).string();
+        if (S_ISLNK(st.st_mode)) {
+            // A link's own mode and time are not kept.
+            tree[name] = {'l', 0, fs::read_symlink(e.path()).string(), 0};
+            continue;
+        }
         bool dir = S_ISDIR(st.st_mode);
-        tree[fs::relative(e.path(), root).string()] = {
-            dir ? 'd' : 'f', unsigned(st.st_mode & 07777), dir ? "" : read_file(e.path().string()),
-            (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
+        tree[name] = {dir ? 'd' : 'f', unsigned(st.st_mode & 07777),
+                      dir ? "" : read_file(e.path().string()),
+                      (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
     }
     return tree;
 }
@@ -97,6 +103,15 @@ void make_tree(const std::string& root) {
     }
     fs::create_directories(tree + "/empty");
     fs::create_directories(tree + "/leer/auch leer");
+    // Links relative, absolute, dangling, to a directory, into a read-only one.
+    const std::pair<const char*, const char*> links[] = {
+        {"Docs/index-link", "Index.html"},
+        {"abs-link", "/etc/hostname"},
+        {"dangling", "../nirgendwo/datei"},
+        {"docs-link", "Docs"},
+        {"a/b/c/d/e/f/g/zurück", "../../../../../../../€uro.txt"},
+    };
+    for (const auto& [name, text] : links) symlink(text, (tree + "/" + name).c_str());
     // Directories last, deepest first: what is made in one moves its time.
     struct DirectoryMode {
         const char* path;
