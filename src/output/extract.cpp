@@ -511,7 +511,8 @@ bool extract_entry() {
             return false;
         }
         if (!settle_overwrite(decide_overwrite(target), target)) return false;
-        if (link_entry()) return extract_link(target);
+        // The W switch's one file takes the text, as it takes any data.
+        if (link_entry() && !rs.write_one_file) return extract_link(target);
         output_is_device = false;
         if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
             if (!open_output(target)) return false;

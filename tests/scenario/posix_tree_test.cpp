@@ -205,9 +205,16 @@ TEST(SymbolicLinks, ComeBackAsLinksWithTheirTextAndNothingGoesThroughThem) {
     }
     EXPECT_EQ("x\n", read_file(f.dir.file("out/ESCAPE/X.TXT")));
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("outside/X.TXT")));
-    // The DOS view: a small file holding the text, shown with its size.
+    // The DOS view: a small file holding the text, listed as any file, and
+    // what the W switch's one file takes.
     r = run_process(f.program, {"-l"}, o);
     EXPECT_NE(std::string::npos, r.out.find("L_DANGLING")) << r.out;
+    r = run_process(f.program, {"-y", "-wone.txt", "L_DANGLING"}, o);
+    EXPECT_EQ(0, r.status) << r.out;
+    struct stat st;
+    ASSERT_EQ(0, lstat(f.dir.file("one.txt").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ("nowhere/at all", read_file(f.dir.file("one.txt")));
 }
 
 }  // namespace
