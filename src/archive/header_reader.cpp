@@ -196,7 +196,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     h.posix = {};
     for (unsigned n = read_word(s); n != 0; n = read_word(s)) {
         int64_t next = stream_tell(s) + int64_t(n) + 4;
-        uint8_t data[POSIX_FIXED + POSIX_NAME_MAX];
+        uint8_t data[POSIX_DATA_MAX];
         if (!is_main && n <= sizeof data) {
             crc_register = 0xFFFFFFFF;
             std::size_t got = read_block_crc(data, n, s);

@@ -13,6 +13,7 @@
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/process.h"
+#include "output/finish_tree.h"
 #include "run/run_state.h"
 #include "runtime/cp437.h"
 #include "runtime/format.h"
@@ -112,6 +113,7 @@ void on_exit_handler() {
     // fails again here ends the process on the spot.
     close_file_streams();
     if (run_state.aside_name[0]) delete_file(run_state.aside_name);
+    finish_tree();
     close_all_streams();
     if (run_settings.redirect_mode != 0) reopen_std_out("CON");
     tell_failed_report();

@@ -26,6 +26,7 @@
 #include "host/process.h"
 #include "host/run_end.h"
 #include "output/extract.h"
+#include "output/finish_tree.h"
 #include "report/listing.h"
 #include "run/run_state.h"
 #include "runtime/cp437.h"
@@ -168,6 +169,7 @@ int run_viziraz(int argc, char** argv) {
     poll_console();
     choose_archive();
     process_volume_set();
+    finish_tree();
     report_missing_specs();
     if (run_state.error_count > 0) report_fatal(fatal::errors_found, int(run_state.error_count));
     end_run(run_state.exit_status);

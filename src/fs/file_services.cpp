@@ -104,12 +104,12 @@ bool parse_mode(const char* mode, OpenMode* m) {
     return true;
 }
 
-int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+int date_written_file(Stream* s, const char* path, const FileTime& time, int attributes,
                       int permissions) {
     if (!(s->flags & STREAM_PLAIN_FILE)) return 1;
     // The times would move again with a later write.
     if (stream_flush(s) != 0) return -1;
-    return date_open_file(s, path, timestamp, attributes, permissions);
+    return date_open_file(s, path, time, attributes, permissions);
 }
 
 int make_directory(const char* path) {

@@ -28,6 +28,16 @@ struct FileInfo {
     int16_t archive_bit = 0;
 };
 
+// The modification time that a file is given: its DOS time, a local time,
+// or, where the entry carries it, the exact time in UTC.
+struct FileTime {
+    uint32_t dos = 0;
+    bool exact = false;
+    int64_t seconds = 0;  // with `exact`: since 1970-01-01 00:00:00 UTC
+    uint32_t nanoseconds = 0;
+    constexpr FileTime(uint32_t dos_time = 0) : dos(dos_time) {}
+};
+
 // Modes: "r", "w", "a", then optionally '+' and 'b' in either order.
 Stream* open_shared(const char* path, const char* mode);  // none on failure
 // The path that the extraction is about to write, built from an archive's
@@ -66,15 +76,19 @@ int set_file_time(const char* path, uint32_t timestamp);
 // `permissions` not negative: the host's permission bits of an extension
 // record, given less the umask (never setuid, setgid or sticky), with the
 // read-only attribute still taking the write bits away; directories too.
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes,
+int set_time_and_attributes(const char* path, const FileTime& time, int attributes,
                             int permissions = -1);
 // set_time_and_attributes for the file that `s` has written, through its
 // descriptor, pending output written first; 1, with nothing done, when `s`
 // was not opened as a plain file without following a link (the caller then
 // dates it by its name after the close), else 0 / -1. No name is looked up
 // again, and no link can come between.
-int date_written_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+int date_written_file(Stream* s, const char* path, const FileTime& time, int attributes,
                       int permissions = -1);
+// A symbolic link at the confined path (confine_path) holding `text` as it
+// is, in place of what is there unless that is a directory: 0 made, -1
+// failed, -2 the host makes no links for this user.
+int make_link(const char* path, const char* text);
 int set_volume_label(const char* label, char drive,
                      uint32_t timestamp);  // 0 on success; the host has none
 // The first directory of a confined path (confine_path), from the confined

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fs/file_services.h"
 #include "fs/stream.h"
 
 struct Confinement {
@@ -48,12 +49,14 @@ bool parse_mode(const char* mode, OpenMode* m);  // false: no such mode
 // Each face's: the time, attributes and permissions of the plain file that
 // `s` has written, through its descriptor, pending output written already
 // (0 / -1); one directory made, its host path noted as created (0 / -1).
-int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+int date_open_file(Stream* s, const char* path, const FileTime& time, int attributes,
                    int permissions);
 int create_host_directory(const char* path);
 
 // The POSIX face's, for the closes done on the worker (fs/late_close.h):
 // the mode that dating gives a file of mode `st_mode` (safe on the worker
-// once called on the main thread), and a DOS time as the host's.
+// once called on the main thread), and a DOS time as the host's; a time
+// as the host's seconds and nanoseconds.
 unsigned dated_file_mode(unsigned st_mode, int attributes, int permissions);
 int64_t host_seconds(uint32_t timestamp);
+int64_t host_seconds(const FileTime& time, uint32_t* nanoseconds);

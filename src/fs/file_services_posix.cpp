@@ -22,6 +22,7 @@
 #include "fs/late_close.h"
 #include "host/run_end.h"
 #include "runtime/cp437.h"
+#include "runtime/dos_time.h"
 #include "runtime/format.h"
 
 namespace {
@@ -91,11 +92,9 @@ bool lock_for_writing(int fd) {
 
 uint32_t dos_timestamp(time_t t) {
     struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 1u << 21 | 1u << 16;  // 1980-01-01
-    if (tm.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
-           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
-           uint32_t(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
+    return dos_time_pack(
+        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 time_t host_time(uint32_t timestamp) {
@@ -122,13 +121,14 @@ time_t host_time(uint32_t timestamp) {
     bool same_zone = std::strlen(zone) < sizeof last_zone;
     if (known && same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
         return last_time;
+    DosCalendar c = dos_time_unpack(timestamp);
     struct tm tm = {};
-    tm.tm_year = int(timestamp >> 25) + 80;
-    tm.tm_mon = int(timestamp >> 21 & 15) - 1;
-    tm.tm_mday = int(timestamp >> 16 & 31);
-    tm.tm_hour = int(timestamp >> 11 & 31);
-    tm.tm_min = int(timestamp >> 5 & 63);
-    tm.tm_sec = int(timestamp & 31) * 2;
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
     tm.tm_isdst = -1;
     last_time = mktime(&tm);
     known = same_zone;
@@ -351,7 +351,7 @@ int get_attributes(const char* path) {
 }
 
 // By the name, or through the descriptor of `s` (the file it wrote).
-static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attributes,
+static int date_entry(Stream* s, const char* path, const FileTime& time, int attributes,
                       int permissions) {
     if (dos_device(path) != DosDevice::none) return -1;
     HostPlace place;
@@ -370,10 +370,13 @@ static int date_entry(Stream* s, const char* path, uint32_t timestamp, int attri
     int result = -1;
     // By the name the owner may date a read-only file, and no descriptor
     // needs to be opened, locked and closed for it.
-    if (S_ISREG(st.st_mode)) {
+    // A directory takes only an exact time: a DOS archive dates none.
+    if (S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && time.exact)) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = host_time(timestamp);
+        uint32_t nanoseconds = 0;
+        times[1].tv_sec = time_t(host_seconds(time, &nanoseconds));
+        times[1].tv_nsec = long(nanoseconds);
         result = changing_call(path, [&] {
             return s ? futimens(s->fd, times)
                      : utimensat(place.dir, place.name, times, AT_SYMLINK_NOFOLLOW);
@@ -396,18 +399,41 @@ int64_t host_seconds(uint32_t timestamp) {
     return int64_t(host_time(timestamp));
 }
 
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int permissions) {
-    return date_entry(nullptr, path, timestamp, attributes, permissions);
+int64_t host_seconds(const FileTime& time, uint32_t* nanoseconds) {
+    *nanoseconds = time.exact ? time.nanoseconds : 0;
+    return time.exact ? time.seconds : int64_t(host_time(time.dos));
 }
 
-int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes,
+int set_time_and_attributes(const char* path, const FileTime& time, int attributes,
+                            int permissions) {
+    return date_entry(nullptr, path, time, attributes, permissions);
+}
+
+int date_open_file(Stream* s, const char* path, const FileTime& time, int attributes,
                    int permissions) {
-    return date_entry(s, path, timestamp, attributes, permissions);
+    return date_entry(s, path, time, attributes, permissions);
 }
 
 // The host has no volume labels: the label entry reports its failure.
 int set_volume_label(const char*, char, uint32_t) {
     return -1;
+}
+
+int make_link(const char* path, const char* text) {
+    settle_late_closes();
+    HostPlace place;
+    struct stat st;
+    if (dos_device(path) != DosDevice::none || !find_place(path, &place)) return -1;
+    // The old entry goes, never what a link there points to.
+    if (fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode) ||
+            changing_call(path, [&] { return unlinkat(place.dir, place.name, 0); }) != 0)
+            return -1;
+        note_host_removed(place.host);
+    }
+    if (changing_call(path, [&] { return symlinkat(text, place.dir, place.name); }) != 0) return -1;
+    note_host_created(place.host);
+    return 0;
 }
 
 int create_host_directory(const char* path) {

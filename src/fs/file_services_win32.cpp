@@ -20,6 +20,7 @@
 #include "fs/file_settings.h"
 #include "host/wide.h"
 #include "runtime/cp437.h"
+#include "runtime/dos_time.h"
 
 namespace {
 
@@ -53,26 +54,37 @@ int dos_attributes(DWORD host) {
 // A DOS timestamp (local time) as the host's time, and back (clamped to the
 // years DOS can hold).
 bool host_time(uint32_t timestamp, FILETIME* out) {
+    DosCalendar c = dos_time_unpack(timestamp);
     SYSTEMTIME local = {};
-    local.wYear = WORD((timestamp >> 25) + 1980);
-    local.wMonth = WORD(timestamp >> 21 & 15);
-    local.wDay = WORD(timestamp >> 16 & 31);
-    local.wHour = WORD(timestamp >> 11 & 31);
-    local.wMinute = WORD(timestamp >> 5 & 63);
-    local.wSecond = WORD((timestamp & 31) * 2);
+    local.wYear = WORD(c.year);
+    local.wMonth = WORD(c.month);
+    local.wDay = WORD(c.day);
+    local.wHour = WORD(c.hour);
+    local.wMinute = WORD(c.minute);
+    local.wSecond = WORD(c.second);
     SYSTEMTIME utc;
     return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
            SystemTimeToFileTime(&utc, out);
 }
 
+// An exact time in UTC as the host's: 100 ns steps since 1601. One the host
+// cannot hold takes the DOS time instead.
+bool host_time(const FileTime& time, FILETIME* out) {
+    constexpr int64_t FROM_1601 = 11644473600;  // seconds to 1970
+    constexpr int64_t LAST = INT64_MAX / 10000000 - FROM_1601;
+    if (!time.exact || time.seconds < -FROM_1601 || time.seconds >= LAST)
+        return host_time(time.dos, out);
+    uint64_t steps = uint64_t(time.seconds + FROM_1601) * 10000000 + time.nanoseconds / 100;
+    out->dwLowDateTime = DWORD(steps);
+    out->dwHighDateTime = DWORD(steps >> 32);
+    return true;
+}
+
 uint32_t dos_timestamp(const FILETIME& time) {
     SYSTEMTIME utc, t;
-    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t) ||
-        t.wYear < 1980)
-        return 1u << 21 | 1u << 16;  // 1980-01-01
-    if (t.wYear > 2107) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return uint32_t(t.wYear - 1980) << 25 | uint32_t(t.wMonth) << 21 | uint32_t(t.wDay) << 16 |
-           uint32_t(t.wHour) << 11 | uint32_t(t.wMinute) << 5 | uint32_t(t.wSecond / 2);
+    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &t))
+        return DOS_TIME_EARLIEST;
+    return dos_time_pack({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
 
 // The host's attributes for the DOS ones asked for: a directory keeps its
@@ -92,11 +104,11 @@ HANDLE handle_of(const Stream* s) {
 
 // The time and attributes of an open file through its handle; -1 when the
 // host refused.
-int date_handle(HANDLE h, const char* path, uint32_t timestamp, int attributes) {
+int date_handle(HANDLE h, const char* path, const FileTime& when, int attributes) {
     FILE_BASIC_INFO info = {};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return -1;
     FILETIME time;
-    if (!host_time(timestamp, &time)) return -1;
+    if (!host_time(when, &time)) return -1;
     info.CreationTime.QuadPart = 0;  // left as it is
     info.LastAccessTime.QuadPart = 0;
     info.ChangeTime.QuadPart = 0;
@@ -248,7 +260,7 @@ int get_attributes(const char* path) {
 
 // The permission bits of an extension record have no form here; the
 // read-only attribute stands for them.
-int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes, int) {
+int set_time_and_attributes(const char* path, const FileTime& time, int attributes, int) {
     if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
@@ -258,13 +270,43 @@ int set_time_and_attributes(const char* path, uint32_t timestamp, int attributes
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    int result = date_handle(h, path, timestamp, attributes);
+    int result = date_handle(h, path, time, attributes);
     CloseHandle(h);
     return result;
 }
 
-int date_open_file(Stream* s, const char* path, uint32_t timestamp, int attributes, int) {
-    return date_handle(handle_of(s), path, timestamp, attributes);
+int date_open_file(Stream* s, const char* path, const FileTime& time, int attributes, int) {
+    return date_handle(handle_of(s), path, time, attributes);
+}
+
+// A link to a directory must say so; what the text names decides it, seen
+// from the link's own directory.
+int make_link(const char* path, const char* text) {
+    if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
+    std::string host = host_path(path);
+    std::wstring name = wide_of(host.c_str());
+    std::string target = text;
+    for (char& c : target)
+        if (c == '/') c = '\\';
+    bool absolute =
+        !target.empty() && (target[0] == '\\' || (target.size() > 1 && target[1] == ':'));
+    std::size_t slash = host.find_last_of("\\/");
+    std::string seen =
+        absolute || slash == std::string::npos ? target : host.substr(0, slash + 1) + target;
+    DWORD kind = attributes_of(wide_of(seen.c_str()));
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY))
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    DWORD a = attributes_of(name);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !is_link(a)) return -1;
+        if (!((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
+                                             : DeleteFileW(name.c_str())))
+            return -1;
+    }
+    if (CreateSymbolicLinkW(name.c_str(), wide_of(target.c_str()).c_str(), flags)) return 0;
+    DWORD e = GetLastError();
+    return e == ERROR_PRIVILEGE_NOT_HELD || e == ERROR_INVALID_PARAMETER ? -2 : -1;
 }
 
 int set_volume_label(const char* label, char drive, uint32_t) {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fs/file_services.h"
+
 struct Stream;
 
 inline constexpr unsigned LATE_SLOTS = 8;
@@ -24,12 +26,12 @@ inline constexpr std::size_t LATE_ROOM_BYTES = LATE_SLOTS * LATE_JOB_BYTES;
 
 // All zero to begin with, so that a table of them costs the stubs no bytes.
 struct LateClose {
-    Stream* stream;      // pending bytes, position and descriptor as they stood
-    char name[512];      // the file's DOS path
-    uint32_t timestamp;  // the DOS time it takes
-    int attributes;      // DOS attributes, or -1
-    int permissions;     // POSIX permission bits, or -1
-    unsigned slot;       // 0..LATE_SLOTS-1, as close_later returned it
+    Stream* stream;   // pending bytes, position and descriptor as they stood
+    char name[512];   // the file's DOS path
+    FileTime time;    // the time it takes
+    int attributes;   // DOS attributes, or -1
+    int permissions;  // POSIX permission bits, or -1
+    unsigned slot;    // 0..LATE_SLOTS-1, as close_later returned it
 };
 
 // The step of a close that failed on the worker. The job's stream holds
@@ -40,7 +42,7 @@ enum class LateStep { write, date, close };
 // Takes over the close of `s`: a plain file that this run created, whose
 // pending bytes are few; `name` is shorter than LateClose::name. -1 when it does not (the caller
 // closes the file itself), else the job's slot.
-int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes, int permissions);
+int close_later(Stream* s, const char* name, const FileTime& time, int attributes, int permissions);
 // Lends the room for the jobs' bytes (LATE_ROOM_BYTES); until then no close
 // is taken over. Whoever writes into the room again settles the closes first.
 void lend_late_room(uint8_t* room);

@@ -23,9 +23,10 @@ struct Job {
     int fd;
     uint32_t size;
     int64_t position;
-    int64_t seconds;  // the timestamp as a host time, made on the main thread
-    int failed;       // 0, or 1 + the LateStep that failed
-    uint8_t* bytes;   // its piece of the room
+    int64_t seconds;  // the time as the host's, made on the main thread
+    uint32_t nanoseconds;
+    int failed;      // 0, or 1 + the LateStep that failed
+    uint8_t* bytes;  // its piece of the room
 };
 
 // Jobs go round the slots in order: job n is jobs[n % LATE_SLOTS]. The main
@@ -62,7 +63,7 @@ int run_job(Job& j) {
         at += uint32_t(put);
     }
     unsigned mode = 0;
-    if (worker_file_mode(j.fd, &mode) != 0 || worker_set_mtime(j.fd, j.seconds) != 0)
+    if (worker_file_mode(j.fd, &mode) != 0 || worker_set_mtime(j.fd, j.seconds, j.nanoseconds) != 0)
         return 1 + int(LateStep::date);
     if (j.close.attributes >= 0 || j.close.permissions >= 0) {
         unsigned new_mode = dated_file_mode(mode, j.close.attributes, j.close.permissions);
@@ -138,7 +139,8 @@ void take_back() {
 
 }  // namespace
 
-int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes, int permissions) {
+int close_later(Stream* s, const char* name, const FileTime& time, int attributes,
+                int permissions) {
     if (!late_close_failed || settling || s->failed || (!s->writing && s->next != s->end) ||
         (s->flags & (STREAM_FRESH | STREAM_PLAIN_FILE)) != (STREAM_FRESH | STREAM_PLAIN_FILE))
         return -1;
@@ -162,14 +164,14 @@ int close_later(Stream* s, const char* name, uint32_t timestamp, int attributes,
     }
     j.close.stream = s;
     std::strcpy(j.close.name, name);  // as long as the file's name may be
-    j.close.timestamp = timestamp;
+    j.close.time = time;
     j.close.attributes = attributes;
     j.close.permissions = permissions;
     j.close.slot = n % LATE_SLOTS;
     j.fd = s->fd;
     j.size = uint32_t(size);
     j.position = s->buffer_pos;
-    j.seconds = host_seconds(timestamp);
+    j.seconds = host_seconds(time, &j.nanoseconds);
     j.bytes = room + n % LATE_SLOTS * LATE_JOB_BYTES;
     std::memcpy(j.bytes, s->buffer, size);
     // The stream keeps its bytes pending in the job, for a redo.

@@ -3,7 +3,7 @@
 // Windows closes every file itself, at once: no worker there yet.
 void (*late_close_failed)(const LateClose& job, LateStep step) = nullptr;
 
-int close_later(Stream*, const char*, uint32_t, int, int) {
+int close_later(Stream*, const char*, const FileTime&, int, int) {
     return -1;
 }
 void lend_late_room(uint8_t*) {}

@@ -31,7 +31,7 @@ void wake_word(uint32_t* word);
 // The worker's file calls, safe on either thread: the bytes written or 0,
 // else minus the host's error.
 long worker_pwrite(int fd, const void* data, std::size_t n, int64_t position);
-long worker_file_mode(int fd, unsigned* mode);   // the st_mode of the open file
-long worker_set_mtime(int fd, int64_t seconds);  // the access time stays
+long worker_file_mode(int fd, unsigned* mode);  // the st_mode of the open file
+long worker_set_mtime(int fd, int64_t seconds, uint32_t nanoseconds);  // the access time stays
 long worker_chmod(int fd, unsigned mode);
 long worker_close(int fd);

@@ -78,10 +78,11 @@ long worker_file_mode(int fd, unsigned* mode) {
     *mode = unsigned(st.st_mode);
     return r;
 }
-long worker_set_mtime(int fd, int64_t seconds) {
+long worker_set_mtime(int fd, int64_t seconds, uint32_t nanoseconds) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(seconds);
+    times[1].tv_nsec = long(nanoseconds);
     return bare(SYS_utimensat, fd, 0, long(times), 0);
 }
 long worker_chmod(int fd, unsigned mode) {

@@ -20,6 +20,7 @@
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
 #include "output/entry_data.h"
+#include "output/finish_tree.h"
 #include "output/output_writer.h"
 #include "output/overwrite.h"
 #include "output/precheck.h"
@@ -168,22 +169,28 @@ static void print_progress_line(const char* shown) {
 
 // The time and attributes that a file takes, of its entry.
 struct Dating {
-    uint32_t timestamp = 0;
+    FileTime time;
     int attributes = -1;   // DOS attributes, from a DOS archive only
     int permissions = -1;  // POSIX permission bits, from an extension record
 };
 
 static Dating dating_of_entry() {
     const EntryHeader& h = entry_header;
-    return {h.timestamp, h.host_os == 0 ? int(h.file_mode) : -1,
+    FileTime time = h.timestamp;
+    const PosixExtras& exact = h.posix.extras;
+    if (h.posix.present && exact.has_time) {
+        time.exact = true;
+        time.seconds = exact.seconds;
+        time.nanoseconds = exact.nanoseconds;
+    }
+    return {time, h.host_os == 0 ? int(h.file_mode) : -1,
             h.posix.present ? int(h.posix.permissions) : -1};
 }
 
 // For the file out_name, through `s` where it was written, else by its name.
 static int date_output(Stream* s, const Dating& d) {
-    if (s)
-        return date_written_file(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
-    return set_time_and_attributes(run_state.out_name, d.timestamp, d.attributes, d.permissions);
+    if (s) return date_written_file(s, run_state.out_name, d.time, d.attributes, d.permissions);
+    return set_time_and_attributes(run_state.out_name, d.time, d.attributes, d.permissions);
 }
 
 // Closes out_file, clearing the reference first: the exit handler must not
@@ -210,6 +217,64 @@ static void finish_close(bool date, const Dating& d, LateStep from = LateStep::w
     if (date && !dated) date_output(nullptr, d);
 }
 
+// A symbolic link: its text is the entry's data, whole in one part. An
+// entry that says otherwise is a file holding the text, as for any reader
+// that does not know the record.
+static bool link_entry() {
+    const EntryHeader& h = entry_header;
+    return h.posix.present && h.posix.extras.is_link &&
+           (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && !h.entry_continues &&
+           !h.entry_is_continuation;
+}
+
+// As long as a host path may be.
+constexpr std::size_t LINK_TEXT_MAX = 4095;
+struct LinkText {
+    char text[LINK_TEXT_MAX + 1];
+    std::size_t length;
+    bool too_long;
+};
+
+static std::size_t to_link(void* to, const uint8_t* bytes, std::size_t n) {
+    auto* link = static_cast<LinkText*>(to);
+    crc32_update(bytes, n);
+    std::size_t room = LINK_TEXT_MAX - link->length;
+    std::size_t taken = n < room ? n : room;
+    std::memcpy(link->text + link->length, bytes, taken);
+    link->length += taken;
+    if (taken < n) link->too_long = true;
+    return n;
+}
+
+// The text is decoded and checked now; the link is made when the run ends
+// (output/finish_tree.h), so that no file of this run is written through it.
+static bool extract_link(const char* target) {
+    const EntryHeader& h = entry_header;
+    Stream* msg = run_state.msg_stream;
+    print_progress_line(target);
+    static LinkText link;
+    link.length = 0;
+    link.too_long = false;
+    DecodeIo io = current_entry_io();
+    io.sink = to_link;
+    io.to = &link;
+    bool whole = decode_current_entry(io);
+    link.text[link.length] = 0;
+    if (!whole || ~crc_register != h.file_crc || h.packed_size != 0) {
+        stream_puts(msg, "CRC Fehler!\n");
+        count_error(3);
+        return false;
+    }
+    if (link.too_long || link.length == 0 || std::strlen(link.text) != link.length) {
+        stream_printf(msg, "Kann Link %s nicht anlegen\n", target);
+        count_error();
+        return false;
+    }
+    defer_link(target, std::strlen(run_settings.target_dir), link.text, link.length);
+    stream_puts(msg, "OK        \n");
+    return true;
+}
+
 // Where the report stood when a close was handed over, and the status:
 // what its redo cuts back to, should it fail.
 struct HandedClose {
@@ -231,7 +296,7 @@ static void close_output(bool date, bool good) {
     // every close before it: there the worker would only cost.
     Stream* msg = run_state.msg_stream;
     if (date && good && s && !output_is_device && msg && !(msg->flags & STREAM_TERMINAL)) {
-        int slot = close_later(s, run_state.out_name, d.timestamp, d.attributes, d.permissions);
+        int slot = close_later(s, run_state.out_name, d.time, d.attributes, d.permissions);
         if (slot >= 0) {
             handed_closes[slot] = {stream_tell(msg), run_state.exit_status, run_state.error_count};
             run_state.out_file = nullptr;
@@ -264,7 +329,7 @@ void redo_late_close(const LateClose& job, LateStep step) {
     run_state.out_file = job.stream;
     copy_bounded(run_state.out_name, job.name, TARGET_SIZE);
     output_is_device = false;
-    finish_close(true, {job.timestamp, job.attributes, job.permissions}, step);
+    finish_close(true, {job.time, job.attributes, job.permissions}, step);
     run_state.out_file = current;
     output_is_device = current_device;
     copy_bounded(run_state.out_name, run_state.aside_name, TARGET_SIZE);
@@ -448,6 +513,8 @@ bool extract_entry() {
             return false;
         }
         if (!settle_overwrite(decide_overwrite(target), target)) return false;
+        // The W switch's one file takes the text, as it takes any data.
+        if (link_entry() && !rs.write_one_file) return extract_link(target);
         output_is_device = false;
         if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
             if (!open_output(target)) return false;
@@ -494,6 +561,10 @@ bool extract_entry() {
         if (given_up) {
         } else if (run_state.out_file) {
             close_output(date, good);
+        } else if (date && h.file_type == TYPE_DIRECTORY) {
+            Dating d = dating_of_entry();
+            defer_directory(run_state.out_name, std::strlen(run_settings.target_dir), d.time,
+                            d.attributes, d.permissions);
         } else if (date) {
             date_output(nullptr, dating_of_entry());
         }

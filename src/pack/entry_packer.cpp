@@ -54,7 +54,8 @@ HeaderRecord part_header(const EntrySource& source, uint32_t position, bool cont
     h.name = source.name;
     h.comment = source.comment;
     if (source.permissions >= 0) {
-        std::string record = encode_posix_record(unsigned(source.permissions), source.host_name);
+        std::string record =
+            encode_posix_record(unsigned(source.permissions), source.host_name, source.extras);
         h.extended.push_back({Bytes(record.begin(), record.end()), {}});
     }
     return h;
@@ -95,7 +96,8 @@ PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_
 }
 
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
-                            int permissions, const std::string& host_name) {
+                            int permissions, const std::string& host_name,
+                            const PosixExtras& extras) {
     EntrySource s;
     s.name = name;
     s.file_type = TYPE_DIRECTORY;
@@ -103,6 +105,7 @@ PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_
     s.file_mode = file_mode;
     s.permissions = permissions;
     s.host_name = host_name;
+    s.extras = extras;
     return pack_part(s, nullptr, 0, 0, false);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "archive/posix_record.h"
 #include "pack/header_encoder.h"
 
 // A header and the packed bytes behind it.
@@ -30,6 +31,7 @@ struct EntrySource {
     // 437 name cannot spell it (empty otherwise).
     int permissions = -1;
     std::string host_name;
+    PosixExtras extras;  // the record's time, link and high size words
     // Applied to every finished part (header and data) before it is
     // written: the tests' way to set any field or spoil any byte.
     std::function<void(PackedEntry&)> adjust;
@@ -66,5 +68,6 @@ Bytes try_compress(int method, const uint8_t* data, std::size_t n);
 
 // Entries without data.
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,
-                            int permissions = -1, const std::string& host_name = "");
+                            int permissions = -1, const std::string& host_name = "",
+                            const PosixExtras& extras = {});
 PackedEntry label_entry(const std::string& label, uint32_t timestamp);

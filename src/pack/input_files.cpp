@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "runtime/cp437.h"
+#include "runtime/dos_time.h"
 
 // The components of a path as stored: '/' and '\\' runs make one
 // separator, "." vanishes, a drive and leading ".." go, an inner ".." takes
@@ -68,12 +70,9 @@ std::string stored_name(const std::string& host_path, bool* unmapped) {
 
 uint32_t dos_timestamp(std::time_t t) {
     std::tm tm{};
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);
-    if (tm.tm_year > 207)
-        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return uint32_t(tm.tm_year - 80) << 25 | uint32_t(tm.tm_mon + 1) << 21 |
-           uint32_t(tm.tm_mday) << 16 | uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 |
-           uint32_t(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
+    return dos_time_pack(
+        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 uint16_t dos_attributes(unsigned mode, bool is_directory) {
@@ -89,6 +88,10 @@ struct Walk {
     std::string* error;
     const std::vector<std::string>* excludes;
     std::time_t latest;
+    bool dereference;
+    // The directories that the walk stands in, by device and inode: with
+    // `dereference`, a link to one of them would lead it round for ever.
+    std::vector<std::pair<uint64_t, uint64_t>>* open_directories;
 };
 }  // namespace
 
@@ -115,7 +118,10 @@ static InputFile input_of(const std::string& path, const struct stat& st, std::t
     f.device = uint64_t(st.st_dev);
     f.inode = uint64_t(st.st_ino);
     f.size = f.is_directory ? 0 : uint64_t(st.st_size);
-    f.timestamp = dos_timestamp(latest != 0 && st.st_mtime > latest ? latest : st.st_mtime);
+    bool too_late = latest != 0 && st.st_mtime > latest;
+    f.timestamp = dos_timestamp(too_late ? latest : st.st_mtime);
+    f.seconds = int64_t(too_late ? latest : st.st_mtim.tv_sec);
+    f.nanoseconds = too_late ? 0 : uint32_t(st.st_mtim.tv_nsec);
     f.file_mode = dos_attributes(st.st_mode, f.is_directory);
     return f;
 }
@@ -134,6 +140,22 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
                  ": the name holds '\\', which an archive takes for a separator of "
                  "directories; rename it or leave it out with -x";
         return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::string text(PATH_MAX, '\0');
+        ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n < 0 || std::size_t(n) >= text.size()) {
+            warnings->push_back(path + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG) +
+                                ", passed over");
+            return true;
+        }
+        text.resize(std::size_t(n));
+        InputFile f = input_of(path, st, w.latest);
+        f.is_link = true;
+        f.size = text.size();
+        f.link_text = std::move(text);
+        out->push_back(std::move(f));
+        return true;
     }
     if (S_ISREG(st.st_mode)) {
         // One call a file, so that a file nobody may read is passed over
@@ -158,6 +180,13 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
         *error = "cannot read directory " + path + ": " + std::strerror(errno);
         return false;
     }
+    auto here = std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    for (const auto& open : *w.open_directories) {
+        if (open != here) continue;
+        closedir(dir);
+        warnings->push_back(path + ": a link to a directory that holds it, passed over");
+        return true;
+    }
     std::vector<std::string> children;
     while (dirent* d = readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
@@ -166,11 +195,10 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     closedir(dir);
     std::string base = path;
     if (!base.empty() && base.back() != '/') base.push_back('/');
-    if (children.empty()) {
-        InputFile f = input_of(path, st, w.latest);
-        if (!f.name.empty()) out->push_back(f);
-        return true;
-    }
+    // Every directory is an entry of its own, for its mode and time.
+    InputFile f = input_of(path, st, w.latest);
+    if (!f.name.empty()) out->push_back(f);
+    w.open_directories->push_back(here);
     for (const std::string& c : children) {
         std::string child = base + c;
         struct stat cst;
@@ -178,16 +206,13 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
             *error = "cannot read " + child + ": " + std::strerror(errno);
             return false;
         }
-        if (S_ISLNK(cst.st_mode)) {
-            // A link to a file is packed as the file; links to directories
-            // are passed over, so that a loop cannot recurse forever.
-            if (stat(child.c_str(), &cst) != 0 || S_ISDIR(cst.st_mode)) {
-                warnings->push_back(child + ": symbolic link passed over");
-                continue;
-            }
+        if (S_ISLNK(cst.st_mode) && w.dereference && stat(child.c_str(), &cst) != 0) {
+            warnings->push_back(child + ": symbolic link to nothing, passed over");
+            continue;
         }
         if (!walk(w, child, relative.empty() ? c : relative + "/" + c, cst)) return false;
     }
+    w.open_directories->pop_back();
     return true;
 }
 
@@ -216,12 +241,17 @@ static bool no_collisions(const std::vector<InputFile>& files, std::string* erro
 
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
-                    const std::vector<std::string>& excludes, std::time_t latest) {
+                    const std::vector<std::string>& excludes, std::time_t latest,
+                    bool dereference) {
     out->clear();
-    Walk w{out, warnings, error, &excludes, latest};
+    std::vector<std::pair<uint64_t, uint64_t>> open_directories;
+    Walk w{out, warnings, error, &excludes, latest, dereference, &open_directories};
     for (const std::string& p : paths) {
         struct stat st;
-        if (stat(p.c_str(), &st) != 0) {
+        // An argument that is a link is stored as one, as any link below;
+        // with a '/' at its end it names what it points to.
+        bool follow = dereference || (!p.empty() && p.back() == '/');
+        if ((follow ? stat(p.c_str(), &st) : lstat(p.c_str(), &st)) != 0) {
             *error = "cannot read " + p + ": " + std::strerror(errno);
             return false;
         }

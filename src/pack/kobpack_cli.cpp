@@ -37,6 +37,7 @@ static const char USAGE[] =
     "  -x, --exclude PATTERN  leave out what matches: the path below the PATH it\n"
     "                         came from, or any name when PATTERN has no '/'; a\n"
     "                         directory with everything below it; may be repeated\n"
+    "  -L, --dereference      pack what symbolic links point to, not the links\n"
     "      --label TEXT       add a volume-label entry\n"
     "      --attach ARCHIVE   make the self-extractor OUTPUT from ARCHIVE (an archive\n"
     "                         or a self-extractor), with --target or --stub\n"
@@ -109,6 +110,7 @@ void parse_options(int argc, char** argv) {
         {"comment", required_argument, nullptr, 'c'},
         {"text", required_argument, nullptr, 't'},
         {"exclude", required_argument, nullptr, 'x'},
+        {"dereference", no_argument, nullptr, 'L'},
         {"jobs", required_argument, nullptr, 'j'},
         {"label", required_argument, nullptr, LABEL},
         {"attach", required_argument, nullptr, ATTACH},
@@ -118,7 +120,7 @@ void parse_options(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:x:j:qh", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:m:sV:pc:t:x:Lj:qh", longs, nullptr)) != -1;) {
         switch (c) {
             case 'm':
                 if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
@@ -161,6 +163,9 @@ void parse_options(int argc, char** argv) {
             case 'x':
                 options.excludes.push_back(optarg);
                 break;
+            case 'L':
+                options.dereference = true;
+                break;
             case 'j': {
                 char* end = nullptr;
                 unsigned long n = std::strtoul(optarg, &end, 10);
@@ -199,7 +204,7 @@ void parse_options(int argc, char** argv) {
         if (!options.paths.empty()) usage_error("--attach takes no PATH");
         if (options.volume_size || options.ask_password || !options.password_file.empty() ||
             !options.comment_file.empty() || !options.text_patterns.empty() ||
-            !options.excludes.empty() || options.has_label)
+            !options.excludes.empty() || options.has_label || options.dereference)
             usage_error("--attach takes only --target, --stub and -q");
         options.sfx = true;
     } else if (options.paths.empty()) {

@@ -19,7 +19,8 @@ struct Options {
     std::string comment_file;
     std::vector<std::string> text_patterns;
     std::vector<std::string> excludes;
-    unsigned threads = 0;  // 0: the processors available
+    bool dereference = false;  // -L: what links point to, not the links
+    unsigned threads = 0;      // 0: the processors available
     std::string label;
     bool has_label = false;
     std::string attach;

@@ -37,6 +37,12 @@ static bool is_text(const InputFile& f) {
     return false;
 }
 
+// The record's time: readers that know it need neither the local zone nor
+// the DOS time's two-second step.
+static PosixExtras exact_time(const InputFile& f) {
+    return {.has_time = true, .seconds = f.seconds, .nanoseconds = f.nanoseconds};
+}
+
 static EntrySource file_source(const InputFile& f, const std::string& password) {
     EntrySource s;
     s.name = f.name;
@@ -48,6 +54,7 @@ static EntrySource file_source(const InputFile& f, const std::string& password) 
     s.garble_modifier = uint8_t(crc32_of(f.name.data(), f.name.size()) ^ f.timestamp);
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
+    s.extras = exact_time(f);
     return s;
 }
 
@@ -118,7 +125,7 @@ static void pack() {
     std::vector<std::string> warnings;
     std::string error;
     if (!collect_inputs(options.paths, &inputs, &warnings, &error, options.excludes,
-                        source_date_epoch()))
+                        source_date_epoch(), options.dereference))
         die(error);
     refuse_inputs_as_output(inputs);
     for (const std::string& w : warnings) warn(w);
@@ -166,8 +173,17 @@ static void pack() {
         InputFile& f = inputs[i];
         if (f.is_directory) {
             items[i].source.name = f.name;
+            items[i].ready = std::make_shared<PackedEntry>(directory_entry(
+                f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name, exact_time(f)));
+        } else if (f.is_link) {
+            // The text is the data: a reader without the record makes a
+            // small file of it. Never split, so that it comes back whole.
+            items[i].source = file_source(f, password);
+            items[i].source.extras.is_link = true;
+            items[i].source.file_type = TYPE_BINARY;
             items[i].ready = std::make_shared<PackedEntry>(
-                directory_entry(f.name, f.timestamp, f.file_mode, int(f.permissions), f.host_name));
+                pack_part(items[i].source, reinterpret_cast<const uint8_t*>(f.link_text.data()),
+                          f.link_text.size(), 0, false));
         } else {
             items[i].source = file_source(f, password);
             items[i].host_path = std::move(f.host_path);

@@ -19,6 +19,7 @@ bool StoredStream::open(const std::string& path, bool text) {
     mark_ = {};
     at_ = end_ = 0;
     eof_ = false;
+    hole_end_ = data_end_ = 0;
     return fd_ >= 0;
 }
 
@@ -28,10 +29,11 @@ void StoredStream::close() {
 }
 
 bool StoredStream::seek(const Mark& m) {
-    if (lseek(fd_, off_t(m.host), SEEK_SET) < 0) return false;
+    if (fd_ < 0 || m.host > uint64_t(INT64_MAX)) return false;
     mark_ = m;
     at_ = end_ = 0;
     eof_ = false;
+    hole_end_ = data_end_ = 0;
     return true;
 }
 
@@ -78,8 +80,32 @@ long StoredStream::read(uint8_t* out, std::size_t n) {
 
 bool StoredStream::refill() {
     at_ = end_ = 0;
+    // The buffer is used up: the next byte to read is the one at mark_.host.
+    uint64_t at = mark_.host;
+    if (!eof_ && at >= data_end_) {
+        off_t data = lseek(fd_, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            // A hole up to the end, or the end itself.
+            hole_end_ = host_size_;
+            data_end_ = UINT64_MAX;
+        } else if (data < 0) {
+            // A file system that cannot tell holds data everywhere.
+            hole_end_ = at;
+            data_end_ = UINT64_MAX;
+        } else {
+            hole_end_ = uint64_t(data);
+            off_t hole = lseek(fd_, data, SEEK_HOLE);
+            data_end_ = hole < 0 ? UINT64_MAX : uint64_t(hole);
+        }
+    }
+    if (!eof_ && at < hole_end_) {
+        uint64_t zeros = hole_end_ - at;
+        end_ = zeros < buffer_.size() ? std::size_t(zeros) : buffer_.size();
+        std::memset(buffer_.data(), 0, end_);
+        return true;
+    }
     while (!eof_) {
-        ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), off_t(at));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) eof_ = true;

@@ -76,6 +76,10 @@ private:
     Mark mark_;  // of the next stored byte
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
     std::size_t at_ = 0, end_ = 0;
+    // A sparse file is read from its data only: up to hole_end_ the host
+    // offsets are a hole (zeros, not read), then data up to data_end_,
+    // where the next hole is looked for.
+    uint64_t hole_end_ = 0, data_end_ = 0;
 
     bool refill();
 };

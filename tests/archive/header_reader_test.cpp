@@ -209,7 +209,7 @@ TEST_F(ReaderTest, PosixRecordIsTakenOnlyWhenItsTagVersionAndCrcAreRight) {
         {"without a name", extended_header("VZPX\x01\xA4\x01"s), true},
         {"CRC spoiled", extended_header(record, 1), false},
         {"another tag", extended_header("VZPY" + record.substr(4)), false},
-        {"another version", extended_header("VZPX\x02" + record.substr(5)), false},
+        {"a later version", extended_header("VZPX\x03" + record.substr(5)), false},
         {"too short", extended_header("VZPX\x01\xED"s), false},
         {"a zero byte in the name", extended_header(record + "\0x"s), false},
     };

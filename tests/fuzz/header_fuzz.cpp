@@ -39,6 +39,10 @@ void walk_volume(Stream* arc, bool first_volume) {
                 "entry name without its terminator");
         require(std::strlen(entry_header.comment_buffer) < sizeof entry_header.comment_buffer,
                 "comment without its terminator");
+        const PosixRecord& r = entry_header.posix;
+        require(!r.present || (r.permissions <= 0777 && r.extras.nanoseconds < 1000000000 &&
+                               std::strlen(r.host_name) < sizeof r.host_name),
+                "an extension record out of its bounds");
         skip_entry_data();
     }
 }

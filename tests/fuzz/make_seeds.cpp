@@ -136,6 +136,20 @@ void header_seeds() {
                             e.header.flags |= FLAG_PATHSYM;
                             e.header.extended.push_back({.data = {1, 2, 3, 4, 5}});
                         }};
+    // Our extension record, of version 1 with a host name and of version 2
+    // with every part.
+    EntrySource linux_v1{
+        .name = "_.TXT", .method = 0, .permissions = 0640, .host_name = "\xE4\xB8\xAD.txt"};
+    EntrySource linux_v2{.name = "LINK",
+                         .method = 0,
+                         .permissions = 0777,
+                         .host_name = "l\xC3\xADnk",
+                         .extras = {.has_time = true,
+                                    .seconds = -86400,
+                                    .nanoseconds = 123456789,
+                                    .is_link = true,
+                                    .original_high = 1,
+                                    .packed_high = 1}};
     EntrySource part{.name = "GROSS.DAT", .method = 2, .adjust = [](PackedEntry& e) {
                          e.header.flags |= FLAG_EXTFILE | FLAG_VOLUME;
                          e.header.extended_position = 4096;
@@ -148,6 +162,8 @@ void header_seeds() {
     append(archive, entry(foreign, binary_data(3000)));
     append(archive, encode_header(directory_entry("DOC", 0x5A2B6C3D, 0x10).header));
     append(archive, entry(part, binary_data(1000)));
+    append(archive, entry(linux_v1, text_data(100)));
+    append(archive, entry(linux_v2, text_data(12)));
     append(archive, end_marker());
 
     write_seed("header", "plain", with_settings(0x00, archive));

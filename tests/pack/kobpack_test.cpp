@@ -1,4 +1,5 @@
 // kobpack as a process: its archives read back with the tests' own parser.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -10,10 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/posix_record.h"
 #include "support/archive_parse.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
@@ -77,11 +80,11 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
         uint16_t file_mode;
         const char* data;
     };
+    // Every directory is an entry, ahead of what it holds.
     const Expected expected[] = {
-        {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
-        {"src\\b.txt", TYPE_BINARY, 0x20, "bee"},
-        {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
-        {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
+        {"src", TYPE_DIRECTORY, 0x10, ""},        {"src\\a.bin", TYPE_BINARY, 0x20, "\0\1\2"},
+        {"src\\b.txt", TYPE_BINARY, 0x20, "bee"}, {"src\\leer", TYPE_DIRECTORY, 0x10, ""},
+        {"src\\sub", TYPE_DIRECTORY, 0x10, ""},   {"src\\sub\\c", TYPE_BINARY, 0x21, "sea"},
         {"", TYPE_BINARY, 0x20, "top"},  // the leading ".." goes, the directory stays
     };
     ASSERT_EQ(std::size(expected), a.entries.size());
@@ -102,7 +105,7 @@ TEST(Kobpack, StoresATreeSortedWithNamesTimesAndAttributes) {
     }
     // 2021-06-15 10:20:31 local time, seconds halved.
     EXPECT_EQ(41u << 25 | 6u << 21 | 15u << 16 | 10u << 11 | 20u << 5 | 15u,
-              a.entries[0].timestamp);
+              a.entries[1].timestamp);
 }
 
 // Names lose their root, drive and parents and become code page 437; a
@@ -112,6 +115,11 @@ TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
     TempDir dir;
     write_file(dir.file("Grüße.txt"), "x");
     write_file(dir.file("日本.txt"), "y", true);
+    // Times before 1970 and to the nanosecond, which no DOS time holds.
+    const struct timespec times[2][2] = {{{0, UTIME_OMIT}, {-86399, 5}},
+                                         {{0, UTIME_OMIT}, {1700000001, 999999999}}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("日本.txt").c_str(), times[0], 0));
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("Grüße.txt").c_str(), times[1], 0));
     ProcessResult r = kobpack(dir, {"OUT.KOB", dir.file("Grüße.txt"), "./日本.txt"});
     ASSERT_EQ(0, r.status) << r.err;
     ParsedArchive a = parse_file(dir.file("OUT.KOB"));
@@ -123,10 +131,16 @@ TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
                   "\\Gr\x81\xE1"
                   "e.txt",
               a.entries[1].name);
-    // tag, version 1, permission bits little-endian, the UTF-8 name if any
-    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xED\x01", 7) + "日本.txt"},
+    // tag, version 2, permission bits little-endian, flags (a time), the
+    // seconds and nanoseconds since 1970 in UTC, the UTF-8 name if any
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x02\xED\x01\x01", 8) +
+                                       std::string("\x81\xAE\xFE\xFF\xFF\xFF\xFF\xFF", 8) +
+                                       std::string("\x05\x00\x00\x00", 4) + "日本.txt"},
               a.entries[0].extended);
-    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x01\xA4\x01", 7)}, a.entries[1].extended);
+    EXPECT_EQ(std::vector<std::string>{std::string("VZPX\x02\xA4\x01\x01", 8) +
+                                       std::string("\x01\xF1\x53\x65\x00\x00\x00\x00", 8) +
+                                       std::string("\xFF\xC9\x9A\x3B", 4)},
+              a.entries[1].extended);
     EXPECT_TRUE(a.entries[0].extended_crcs_ok);
 }
 
@@ -152,7 +166,7 @@ TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
     EXPECT_NE(std::string::npos, r.err.find("u/ä.txt and u/Ä.txt")) << r.err;
     r = kobpack(dir, {"OUT.KOB", "v"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(2u, parse_file(dir.file("OUT.KOB")).entries.size());
+    EXPECT_EQ(3u, parse_file(dir.file("OUT.KOB")).entries.size());  // v and its two
     std::filesystem::remove(dir.file("OUT.KOB"));
 
     // A Linux name with a backslash would come back as a directory and a
@@ -200,8 +214,9 @@ TEST(Kobpack, PassedOverInputsAreReportedInTheStatus) {
                                "/dev/null: not a regular file or directory, passed over"})
         EXPECT_NE(std::string::npos, r.err.find(passed)) << passed << "\n" << r.err;
     ParsedArchive a = parse_file(dir.file("OUT.KOB"));
-    ASSERT_EQ(1u, a.entries.size());
-    EXPECT_EQ("d\\a.txt", a.entries[0].name);
+    ASSERT_EQ(2u, a.entries.size());
+    EXPECT_EQ("d", a.entries[0].name);
+    EXPECT_EQ("d\\a.txt", a.entries[1].name);
     // -q hides the warnings, not the status.
     r = packer({"-q", "OUT2.KOB", "d"});
     EXPECT_EQ(1, r.status);
@@ -536,6 +551,81 @@ TEST(Kobpack, ABreakLeavesAnExistingOutputAsItWas) {
     }
 }
 
+namespace {
+// The entries of an archive by name, and whether each is a link.
+struct Stored {
+    std::string data;
+    bool link;
+};
+std::map<std::string, Stored> stored_entries(const std::string& path) {
+    std::map<std::string, Stored> entries;
+    for (const ParsedHeader& e : parse_file(path).entries) {
+        PosixRecord r;
+        bool link = false;
+        for (const std::string& x : e.extended)
+            if (parse_posix_record(reinterpret_cast<const uint8_t*>(x.data()), x.size(), &r))
+                link = r.extras.is_link;
+        entries[e.name] = {e.data, link};
+    }
+    return entries;
+}
+}  // namespace
+
+// Links are stored as links, with their text as it is, and bring nothing
+// they point to into the archive; -L packs what they point to instead, once
+// for a link to a directory above it, and passes over a link to nothing.
+TEST(Kobpack, StoresLinksAsLinksAndDereferencesOnlyWhenAsked) {
+    TempDir dir, elsewhere;
+    std::filesystem::create_directories(dir.file("in/sub"));
+    write_file(dir.file("in/sub/file.txt"), "inside");
+    write_file(elsewhere.file("secret.txt"), "outside the input");
+    const std::pair<const char*, std::string> links[] = {
+        {"in/rel", "sub/file.txt"}, {"in/abs", elsewhere.file("secret.txt")},
+        {"in/dir", "sub"},          {"in/dangling", "nowhere"},
+        {"in/sub/up", ".."},
+    };
+    for (const auto& [name, text] : links)
+        ASSERT_EQ(0, symlink(text.c_str(), dir.file(name).c_str()));
+
+    ProcessResult r = kobpack(dir, {"-m", "0", "OUT.KOB", "in"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    std::map<std::string, Stored> e = stored_entries(dir.file("OUT.KOB"));
+    for (const auto& [name, text] : links) {
+        std::string stored = name;
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(1u, e.count(stored));
+        EXPECT_TRUE(e[stored].link);
+        EXPECT_EQ(text, e[stored].data);
+    }
+    EXPECT_EQ(std::string::npos, read_file(dir.file("OUT.KOB")).find("outside the input"));
+
+    r = kobpack(dir, {"-m", "0", "-L", "DEREF.KOB", "in"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("in/dangling: symbolic link to nothing, passed over"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("in/sub/up: a link to a directory that holds it"))
+        << r.err;
+    e = stored_entries(dir.file("DEREF.KOB"));
+    EXPECT_EQ("outside the input", e["in\\abs"].data);
+    EXPECT_EQ("inside", e["in\\rel"].data);
+    EXPECT_EQ("inside", e["in\\dir\\file.txt"].data);
+    EXPECT_EQ(0u, e.count("in\\dangling"));
+    for (const auto& [name, entry] : e) EXPECT_FALSE(entry.link) << name;
+
+    // An argument that is a link is one too, unless it ends with '/'.
+    r = kobpack(dir, {"ARG.KOB", "in/dir"});
+    ASSERT_EQ(0, r.status) << r.err;
+    e = stored_entries(dir.file("ARG.KOB"));
+    ASSERT_EQ(1u, e.size());
+    EXPECT_TRUE(e["in\\dir"].link);
+    r = kobpack(dir, {"ARG2.KOB", "in/dir/"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, stored_entries(dir.file("ARG2.KOB")).count("in\\dir\\file.txt"));
+}
+
 // -x leaves out what it matches: below the argument, or any name without '/'.
 TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
     TempDir dir;
@@ -547,7 +637,8 @@ TEST(Kobpack, ExcludeLeavesOutWhatItMatches) {
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> names;
     for (const ParsedHeader& e : parse_file(dir.file("OUT.KOB")).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<std::string>{"src\\README", "src\\main.c"}), names);
+    // lib stays, emptied of what was left out.
+    EXPECT_EQ((std::vector<std::string>{"src", "src\\README", "src\\lib", "src\\main.c"}), names);
 }
 
 // With SOURCE_DATE_EPOCH the same inputs give the same bytes, whenever and

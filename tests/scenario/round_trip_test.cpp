@@ -1,10 +1,11 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
 // back as it went in: names in their own case and beyond code page 437,
-// bytes, permission bits, empty directories and files, and times to the
-// two seconds that DOS times keep.
+// bytes, links as links with their text, permission bits of files and directories, empty
+// directories and files, and the times of files and directories to the nanosecond, whatever the
+// time zones of packing and extracting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <filesystem>
 #include <map>
@@ -27,10 +28,10 @@ mode_t current_umask() {
 }
 
 struct Node {
-    char kind;  // 'f' file, 'd' directory
+    char kind;  // 'f' file, 'd' directory, 'l' symbolic link (content: its text)
     unsigned mode;
     std::string content;
-    long long mtime;
+    long long mtime_ns;
 };
 using Tree = std::map<std::string, Node>;
 
@@ -39,10 +40,16 @@ Tree read_tree(const std::string& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         struct stat st;
         if (lstat(e.path().c_str(), &st) != 0) continue;
+        std::string name = e.path().lexically_relative(root).string();
+        if (S_ISLNK(st.st_mode)) {
+            // A link's own mode and time are not kept.
+            tree[name] = {'l', 0, fs::read_symlink(e.path()).string(), 0};
+            continue;
+        }
         bool dir = S_ISDIR(st.st_mode);
-        tree[fs::relative(e.path(), root).string()] = {
-            dir ? 'd' : 'f', unsigned(st.st_mode & 07777), dir ? "" : read_file(e.path().string()),
-            dir ? 0 : (long long)st.st_mtime};
+        tree[name] = {dir ? 'd' : 'f', unsigned(st.st_mode & 07777),
+                      dir ? "" : read_file(e.path().string()),
+                      (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec};
     }
     return tree;
 }
@@ -75,21 +82,53 @@ const std::vector<TreeFile>& tree_files() {
     return files;
 }
 
-// The test tree below `root`/tree, its times on whole seconds of the past.
+// The test tree below `root`/tree, its times to the nanosecond, one before
+// 1980 and one after 2107, where DOS times end.
 void make_tree(const std::string& root) {
     std::string tree = root + "/tree";
     long long when = 1700000000;
+    long nanoseconds = 1;
+    std::size_t i = 0;
     for (const TreeFile& f : tree_files()) {
         std::string path = tree + "/" + f.path;
         fs::create_directories(fs::path(path).parent_path());
         write_file(path, f.content);
         chmod(path.c_str(), f.mode & ~current_umask());
-        struct utimbuf t = {time_t(when), time_t(when)};
-        utime(path.c_str(), &t);
+        long long seconds = i == 1 ? -1000000 : i == 2 ? 4200000000LL : when;
+        struct timespec t[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
+        utimensat(AT_FDCWD, path.c_str(), t, 0);
         when += 12347;  // odd seconds too
+        nanoseconds = (nanoseconds * 7919 + 123456789) % 1000000000;
+        ++i;
     }
     fs::create_directories(tree + "/empty");
     fs::create_directories(tree + "/leer/auch leer");
+    // Links relative, absolute, dangling, to a directory, into a read-only one.
+    const std::pair<const char*, const char*> links[] = {
+        {"Docs/index-link", "Index.html"},
+        {"abs-link", "/etc/hostname"},
+        {"dangling", "../nirgendwo/datei"},
+        {"docs-link", "Docs"},
+        {"a/b/c/d/e/f/g/zurück", "../../../../../../../€uro.txt"},
+    };
+    for (const auto& [name, text] : links) symlink(text, (tree + "/" + name).c_str());
+    // Directories last, deepest first: what is made in one moves its time.
+    struct DirectoryMode {
+        const char* path;
+        unsigned mode;
+    };
+    const DirectoryMode modes[] = {
+        {"a/b/c/d/e/f/g", 0555}, {"a/b/c", 0700}, {"leer/auch leer", 0555},
+        {"Docs", 0750},          {"empty", 0700}, {"a", 0755},
+    };
+    for (const DirectoryMode& d : modes) {
+        std::string path = tree + "/" + d.path;
+        chmod(path.c_str(), d.mode & ~current_umask());
+        struct timespec t[2] = {{0, UTIME_OMIT}, {time_t(when), nanoseconds}};
+        utimensat(AT_FDCWD, path.c_str(), t, 0);
+        when += 777;
+        nanoseconds = (nanoseconds * 7919 + 123456789) % 1000000000;
+    }
 }
 
 ProcessResult run_in(const std::string& dir, const std::string& program,
@@ -99,7 +138,24 @@ ProcessResult run_in(const std::string& dir, const std::string& program,
     return run_process(program, args, o);
 }
 
-// Equal but for the times of files, which may be up to 2 seconds earlier.
+// A time zone for the run of one program, the test's own again after it.
+struct ZoneForRun {
+    std::string saved;
+    bool had = false;
+    explicit ZoneForRun(const char* zone) {
+        const char* old = getenv("TZ");
+        had = old != nullptr;
+        if (had) saved = old;
+        setenv("TZ", zone, 1);
+    }
+    ~ZoneForRun() {
+        if (had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+};
+
 void expect_same_tree(const Tree& original, const Tree& extracted) {
     std::vector<std::string> a, b;
     for (const auto& [name, node] : original) a.push_back(name);
@@ -111,8 +167,7 @@ void expect_same_tree(const Tree& original, const Tree& extracted) {
         EXPECT_EQ(node.kind, e.kind);
         EXPECT_EQ(node.mode, e.mode) << std::oct << node.mode << " " << e.mode;
         EXPECT_TRUE(node.content == e.content);
-        EXPECT_LE(e.mtime, node.mtime);
-        EXPECT_GT(e.mtime + 2, node.mtime);
+        EXPECT_EQ(node.mtime_ns, e.mtime_ns);
     }
 }
 
@@ -121,11 +176,17 @@ TEST(RoundTrip, TheTreeThatComesOutIsTheTreeThatWentIn) {
         SCOPED_TRACE(std::string("method ") + method);
         TempDir dir;
         make_tree(dir.path);
-        ProcessResult r =
-            run_in(dir.path, KOBPACK_BINARY,
-                   {"-q", "-s", "--stub", stub_path(), "-m", method, "X.EXE", "tree"});
+        ProcessResult r;
+        {
+            ZoneForRun zone("Asia/Tokyo");
+            r = run_in(dir.path, KOBPACK_BINARY,
+                       {"-q", "-s", "--stub", stub_path(), "-m", method, "X.EXE", "tree"});
+        }
         ASSERT_EQ(0, r.status) << r.err;
-        r = run_in(dir.path, dir.file("X.EXE"), {"-y", "out/"});
+        {
+            ZoneForRun zone("America/New_York");
+            r = run_in(dir.path, dir.file("X.EXE"), {"-y", "out/"});
+        }
         ASSERT_EQ(0, r.status) << r.out;
         expect_same_tree(read_tree(dir.file("tree")), read_tree(dir.file("out/tree")));
         // The listing keeps the code page 437 names: '_' where it has no character.

@@ -61,6 +61,9 @@ std::vector<std::string> write_fixture(const FixtureArchive& a, const std::strin
         s.comment = e.comment;
         s.password = e.password;
         s.garble_modifier = e.garble_modifier;
+        s.permissions = e.permissions;
+        s.host_name = e.host_name;
+        s.extras = e.extras;
         s.adjust = e.adjust;
         Bytes data =
             e.file_type == TYPE_TEXT ? text_to_stored(e.data) : Bytes(e.data.begin(), e.data.end());

@@ -29,6 +29,11 @@ struct FixtureEntry {
     std::string comment{};
     std::string password{};  // not empty: garbled with it
     uint8_t garble_modifier = 0x5A;
+    // The POSIX extension record: permission bits (-1: none), host name,
+    // exact time, link, high size words.
+    int permissions = -1;
+    std::string host_name{};
+    PosixExtras extras{};
     // Set any header field or change the packed bytes of each part, e.g.
     //   .adjust = [](PackedEntry& e) { e.header.file_crc ^= 1; }
     std::function<void(PackedEntry&)> adjust{};
