@@ -9,6 +9,7 @@
 #include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/run_state.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "output/directories.h"
 #include "report/listing.h"
@@ -112,9 +113,11 @@ bool ask_new_name(char* target) {
             count_error();
             return false;
         }
-        // A name typed on the host may use its own separator.
+        // A name typed on the host may use its own separator, and is
+        // found as the user's names are.
         for (char* c = target; *c; ++c)
             if (*c == '/') *c = '\\';
+        end_linux_names();
         if (decide_overwrite(target) == OVERWRITE_GO) return true;
     }
 }

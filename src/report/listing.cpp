@@ -8,6 +8,7 @@
 #include "console/cp437.h"
 #include "console/prompt.h"
 #include "frame/run_state.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "report/shown_name.h"
@@ -111,7 +112,14 @@ bool list_entry(int files_so_far, int sequence) {
         std::memcpy(path, run_settings.target_dir, dir);
         std::memcpy(path + dir, h.entry_name, name);
         path[dir + name] = 0;
-        if (file_exists_quietly(path)) return false;
+        // A Linux name is looked for as extraction would create it.
+        if (h.posix.present) {
+            spell_as_host_name(path, dir, h.posix.host_name);
+            set_linux_names(path, dir);
+        }
+        bool exists = file_exists_quietly(path);
+        end_linux_names();
+        if (exists) return false;
     }
     if (files_so_far == 0) print_list_header();
     unsigned ratio = ratio_thousandths(int32_t(h.packed_size), int32_t(h.original_size));

@@ -1,0 +1,184 @@
+// Entries made on a POSIX host (with the extension record) carry Linux
+// names: on Linux they are found and created by their exact spelling, and
+// none of them is a DOS device. Entries without the record keep the DOS
+// rules. LinuxNamesInCase* is left out of the Windows run, whose host
+// folds case itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/posix_record.h"
+#include "support/fixture.h"
+#include "support/run_process.h"
+#include "support/test_data.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// An entry as kobpack writes it on Linux: its record, with the UTF-8 name
+// where code page 437 lacks a character of it.
+FixtureEntry linux_entry(const std::string& name, const std::string& data,
+                         const std::string& host_name = "") {
+    FixtureEntry e{.name = name, .data = data};
+    e.adjust = [host_name](PackedEntry& p) {
+        std::string record = encode_posix_record(0644, host_name);
+        p.header.extended.push_back({Bytes(record.begin(), record.end()), {}});
+    };
+    return e;
+}
+
+FixtureEntry entry(bool with_record, const std::string& name, const std::string& data) {
+    return with_record ? linux_entry(name, data) : FixtureEntry{.name = name, .data = data};
+}
+
+ProcessOptions input_in(const std::string& dir, const char* text = "") {
+    ProcessOptions o = *text ? with_input(text) : null_stdin();
+    o.cwd = dir;
+    return o;
+}
+
+// Twins in case are two files each, and an existing file in another case
+// is another file, left as it was; without the record the entry lands on
+// the file that differs only in case, as on DOS.
+TEST(LinuxNamesInCase, EachSpellingIsAFileOfItsOwn) {
+    for (bool record : {true, false}) {
+        SCOPED_TRACE(record ? "with the record" : "without");
+        std::vector<FixtureEntry> entries = {entry(record, "README.TXT", "new")};
+        if (record) {
+            entries.push_back(linux_entry("README", "upper"));
+            entries.push_back(linux_entry("readme", "lower"));
+            entries.push_back(linux_entry("Docs\\a.txt", "Docs"));
+            entries.push_back(linux_entry("docs\\a.txt", "docs"));
+        }
+        Fixture f = make_fixture({.entries = entries});
+        std::string out = f.dir.file("out");
+        mkdir(out.c_str(), 0755);
+        write_file(out + "/readme.txt", "old");
+        ProcessResult r = run_process(f.program, {"-y", "out/"}, input_in(f.dir.path));
+        ASSERT_EQ(0, r.status) << r.out;
+        if (record) {
+            EXPECT_EQ("old", read_file(out + "/readme.txt"));
+            EXPECT_EQ("new", read_file(out + "/README.TXT"));
+            EXPECT_EQ("upper", read_file(out + "/README"));
+            EXPECT_EQ("lower", read_file(out + "/readme"));
+            EXPECT_EQ("Docs", read_file(out + "/Docs/a.txt"));
+            EXPECT_EQ("docs", read_file(out + "/docs/a.txt"));
+        } else {
+            EXPECT_EQ("new", read_file(out + "/readme.txt"));
+            EXPECT_FALSE(exists(out + "/README.TXT"));
+        }
+    }
+}
+
+// The overwrite decision, the N switch of extraction and of the listing
+// look for the entry's own spelling: a file in another case is no file of
+// the entry's.
+TEST(LinuxNamesInCase, TheDecisionsSeeOnlyTheExactName) {
+    struct Case {
+        const char* name;
+        const char* on_disk;  // in out/
+        std::vector<std::string> args;
+        const char* input;
+        const char* shown;  // a piece of the output
+        bool written;       // out/README.TXT holds "new" afterwards
+    };
+    const Case cases[] = {
+        {"another case is no file to ask about", "readme.txt", {"-zm", "out/"}, "", "OK", true},
+        {"the same name is asked about",
+         "README.TXT",
+         {"-zm", "out/"},
+         "n\nn\n",
+         "README.TXT             ist gleich oder neuer, überschreiben? ",
+         false},
+        {"N extracts beside another case", "readme.txt", {"-zm", "-n", "out/"}, "", "OK", true},
+        {"N passes over the same name",
+         "README.TXT",
+         {"-zm", "-n", "out/"},
+         "",
+         "README.TXT             existiert, Überspringe",
+         false},
+        {"N lists beside another case",
+         "readme.txt",
+         {"-l", "-n", "out/"},
+         "",
+         "README.TXT",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make_fixture({.entries = {linux_entry("README.TXT", "new")}});
+        std::string out = f.dir.file("out");
+        mkdir(out.c_str(), 0755);
+        write_file(out + "/" + c.on_disk, "old");
+        ProcessResult r = run_process(f.program, c.args, input_in(f.dir.path, c.input));
+        EXPECT_NE(std::string::npos, r.out.find(c.shown)) << r.out;
+        EXPECT_EQ("old", read_file(out + "/" + c.on_disk));
+        EXPECT_EQ(c.written, exists(out + "/README.TXT") && read_file(out + "/README.TXT") == "new")
+            << r.out;
+    }
+    // The listing's N passes over the same name.
+    Fixture f = make_fixture({.entries = {linux_entry("README.TXT", "new")}});
+    mkdir(f.dir.file("out").c_str(), 0755);
+    write_file(f.dir.file("out/README.TXT"), "old");
+    ProcessResult r = run_process(f.program, {"-l", "-n", "out/"}, input_in(f.dir.path));
+    EXPECT_EQ(std::string::npos, r.out.find("README.TXT ")) << r.out;
+}
+
+// A part that continues a Linux name in another case belongs to another
+// file; without the record the case does not matter.
+TEST(LinuxNamesInCase, ASplitFileContinuesOnlyUnderItsOwnSpelling) {
+    struct stat st;
+    ASSERT_EQ(0, stat(stub_path().c_str(), &st));
+    for (bool record : {true, false}) {
+        SCOPED_TRACE(record ? "with the record" : "without");
+        FixtureEntry split = entry(record, "Split.bin", noise(4000));
+        auto adjust = split.adjust;
+        split.adjust = [adjust](PackedEntry& e) {
+            if (adjust) adjust(e);
+            if (e.header.flags & FLAG_EXTFILE) e.header.name = "SPLIT.BIN";
+        };
+        Fixture f =
+            make_fixture({.entries = {split}, .volume_size = std::size_t(st.st_size) + 3000});
+        ProcessResult r = run_process(f.program, {"-y"}, input_in(f.dir.path));
+        if (record) {
+            EXPECT_EQ(2, r.status) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find("\nUngültige Volume-Reihenfolge\n")) << r.out;
+        } else {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(noise(4000), read_file(f.dir.file("Split.bin")));
+        }
+    }
+}
+
+}  // namespace
+
+// DOS device names mean nothing among Linux names: each is a file, but on
+// Windows, whose host takes them for its devices wherever they stand.
+// Without the record they stay devices, refused as output.
+TEST(LinuxNames, DeviceNamesAreFilesOnLinux) {
+    const char* names[] = {"aux.c", "con.h", "nul", "prn.txt", "lpt1\\x.txt"};
+    for (bool record : {true, false}) {
+        SCOPED_TRACE(record ? "with the record" : "without");
+        std::vector<FixtureEntry> entries = {entry(record, "ok.txt", "ok")};
+        for (const char* name : names) entries.push_back(entry(record, name, name));
+        Fixture f = make_fixture({.entries = entries});
+        ProcessResult r = run_process(f.program, {"-y", "out/"}, input_in(f.dir.path));
+        bool files = record && !testing_windows_stub();
+        EXPECT_EQ(files ? 0 : 2, r.status) << r.out;
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            std::string path = f.dir.file("out/" + std::string(name));
+            if (std::string(name) == "lpt1\\x.txt") path = f.dir.file("out/lpt1/x.txt");
+            EXPECT_EQ(files, exists(path)) << r.out;
+            if (files) {
+                EXPECT_EQ(name, read_file(path));
+            }
+        }
+    }
+}
