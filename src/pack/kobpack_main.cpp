@@ -117,8 +117,9 @@ static void pack() {
     std::vector<InputFile> inputs;
     std::vector<std::string> warnings;
     std::string error;
+    bool windows = options.target.rfind("windows", 0) == 0;
     if (!collect_inputs(options.paths, &inputs, &warnings, &error, options.excludes,
-                        source_date_epoch()))
+                        source_date_epoch(), windows))
         die(error);
     refuse_inputs_as_output(inputs);
     for (const std::string& w : warnings) warn(w);

@@ -1,5 +1,6 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
-// back as it went in: names in their own case and beyond code page 437,
+// back as it went in: names in their own case (twins in case too) and
+// beyond code page 437,
 // bytes, permission bits, empty directories and files, and times to the
 // two seconds that DOS times keep.
 #include <gtest/gtest.h>
@@ -56,6 +57,10 @@ struct TreeFile {
 const std::vector<TreeFile>& tree_files() {
     static const std::vector<TreeFile> files = {
         {"Docs/Index.html", 0644, "<html>index</html>\n"},
+        {"Docs/index.html", 0644, "<html>twin</html>\n"},
+        {"docs/notes.txt", 0644, "twin directory\n"},
+        {"README", 0644, "upper\n"},
+        {"readme", 0644, "lower\n"},
         {"Docs/LIESMICH.txt", 0644, "Lies mich!\n"},
         {"Docs/sub/Mixed.Case.TXT", 0644, "mixed\n"},
         {"Grüße/ñandú.txt", 0644, "Grüße aus Übersee\n"},
