@@ -351,7 +351,7 @@ static bool open_output(char* target) {
             if (!settle_overwrite(decide_overwrite(target), target)) return false;
             continue;
         }
-        stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, target);
+        stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, visible_name(target));
         stream_puts(run_state.msg_stream, "\n");
         if (rs.yes_all || rs.yes_new_name) {
             skip_entry();
@@ -425,7 +425,7 @@ bool extract_entry() {
         if (!target_fits) {
             // Cut short, the name could land on another file; reduced to
             // nothing, it names the target directory.
-            stream_printf(msg, "Kann %s nicht öffnen"_cp, h.entry_name);
+            stream_printf(msg, "Kann %s nicht öffnen"_cp, visible_name(h.entry_name));
             stream_puts(msg, ", ");
             skip_entry();
             count_error();
@@ -443,7 +443,8 @@ bool extract_entry() {
             if (!found || info.kind != KIND_DIRECTORY) {
                 // A file in the directory's place was let through by an
                 // overwrite answer; the walk never saw it.
-                if (found) stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", target);
+                if (found)
+                    stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", visible_name(target));
                 skip_entry();
                 count_error();
                 return false;

@@ -53,7 +53,7 @@ int decide_overwrite(const char* target) {
     copy_bounded(name, display_name(target), sizeof name);
     FileInfo info;
     if (file_info(target, &info) != 0) {
-        stream_printf(msg, "Kann %s nicht öffnen"_cp, target);
+        stream_printf(msg, "Kann %s nicht öffnen"_cp, visible_name(target));
         stream_puts(msg, ", ");
         return OVERWRITE_ERROR;
     }

@@ -148,10 +148,11 @@ bool list_entry(int files_so_far, int sequence) {
         std::size_t length = std::strlen(h.entry_name);
         const char* name =
             visible_name(h.entry_name + (h.name_start < length ? h.name_start : length));
-        if (std::strlen(name) <= 12)
-            stream_printf(out, "%-12s ", name);
+        std::size_t columns = shown_columns(name);
+        if (columns <= 12)
+            stream_printf(out, "%s%*s ", name, int(12 - columns), "");
         else
-            stream_printf(out, "%-12s \n             ", name);
+            stream_printf(out, "%s \n             ", name);
     }
     // Sizes from 2 GiB up are shown as the unsigned numbers they are.
     stream_printf(

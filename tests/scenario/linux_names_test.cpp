@@ -182,3 +182,50 @@ TEST(LinuxNames, DeviceNamesAreFilesOnLinux) {
         }
     }
 }
+
+FixtureEntry spelled(const std::string& name, const std::string& host_name,
+                     const std::string& data = "a") {
+    return linux_entry(name, data, host_name);
+}
+
+// The listing, the progress lines, the questions and the messages show a
+// Linux name as it is, padded by the columns it takes; its control
+// characters escaped, and characters that would reorder or hide the text
+// still '_'. A DOS name's bytes never pass for such a character.
+TEST(LinuxNames, AreShownAsTheyAre) {
+    Fixture f = make_fixture({.entries = {
+                                  spelled("___.txt", "日本語.txt"),
+                                  spelled("_uro.txt", "€uro.txt"),
+                                  spelled("x_.txt", "x\u202E.txt"),
+                                  spelled("c\x01_.txt", "c\x01日.txt"),
+                                  {.name = "\x1F\xE2\x82\xAC.TXT", .data = "a"},
+                                  linux_entry("time 12:30.txt", "a"),  // ':' is no drive
+                              }});
+    ProcessResult r = run_process(f.program, {"-l"}, input_in(f.dir.path));
+    EXPECT_EQ(0, r.status) << r.out;
+    // The name, its columns to 12, a blank, the size in 10 columns.
+    const std::pair<const char*, int> shown[] = {
+        {"日本語.txt", 7}, {"€uro.txt", 8}, {"x_.txt", 6}, {"c^A日.txt", 8}, {"^_Γé¼.TXT", 9}};
+    for (const auto& [name, columns] : shown) {
+        std::string line = "\n" + std::string(name) + std::string(12 - columns + 10, ' ') + "1 ";
+        EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
+    }
+    EXPECT_NE(std::string::npos, r.out.find("\ntime 12:30.txt \n")) << r.out;
+    r = run_process(f.program, {"-v"}, input_in(f.dir.path));
+    EXPECT_NE(std::string::npos, r.out.find("\n001) 日本語.txt\n")) << r.out;
+
+    Fixture g = make_fixture({.entries = {spelled("D\xE1\\___.txt", "Dß/日本語.txt", "new")}});
+    ProcessResult first = run_process(g.program, {"-y", "out/"}, input_in(g.dir.path));
+    EXPECT_EQ(0, first.status) << first.out;
+    EXPECT_NE(std::string::npos,
+              first.out.find("Entpacke Dß\\日本語.txt" + std::string(26 - 10, ' ') +
+                             " nach out\\Dß\\日本語.txt" + std::string(26 - 14, ' ') + " "))
+        << first.out;
+    EXPECT_EQ("new", read_file(g.dir.file("out/Dß/日本語.txt")));
+    r = run_process(g.program, {"-zm", "out/"}, input_in(g.dir.path, "n\nn\n"));
+    EXPECT_NE(std::string::npos,
+              r.out.find("out\\Dß\\日本語.txt" + std::string(26 - 14, ' ') +
+                         " ist gleich oder neuer, überschreiben? "
+                         "Unter neuem Namen speichern? Überspringe Dß\\日本語.txt\n"))
+        << r.out;
+}

@@ -133,9 +133,10 @@ TEST(RoundTrip, TheTreeThatComesOutIsTheTreeThatWentIn) {
         r = run_in(dir.path, dir.file("X.EXE"), {"-y", "out/"});
         ASSERT_EQ(0, r.status) << r.out;
         expect_same_tree(read_tree(dir.file("tree")), read_tree(dir.file("out/tree")));
-        // The listing keeps the code page 437 names: '_' where it has no character.
+        // The listing shows the names as they are, beyond code page 437 too.
         r = run_in(dir.path, dir.file("X.EXE"), {"-l"});
-        EXPECT_NE(std::string::npos, r.out.find("_uro.txt")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("€uro.txt")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("日本.txt")) << r.out;
         EXPECT_NE(std::string::npos, r.out.find("\xC3\xB1"
                                                 "and\xC3\xBA.txt"))
             << r.out;
