@@ -83,3 +83,11 @@ std::size_t put_character(char32_t u, char* out, char missing) {
     out[1] = char(LEAD[k] | u);
     return k + 1;
 }
+
+std::string utf8_to_marked(std::string_view utf8) {
+    std::string out;
+    std::size_t i = 0;
+    char put[5];
+    while (i < utf8.size()) out.append(put, put_character(next_code_point(utf8, &i), put, '?'));
+    return out;
+}

@@ -83,6 +83,9 @@ constexpr uint8_t cp437_upper(uint8_t b) {
 // UTF-8 to code page 437; a character without a code page 437 form becomes
 // `missing` ('?' for words and lines).
 std::string utf8_to_cp437(std::string_view utf8, char missing = '?');
+// The same, but each character that code page 437 lacks and the program's
+// text may carry (put_character) behind the mark.
+std::string utf8_to_marked(std::string_view utf8);
 // Code page 437 to UTF-8 (bytes below 0x80 unchanged).
 std::string cp437_to_utf8(std::string_view cp437);
 // Appends the UTF-8 form of one code page 437 byte to out; returns its length.

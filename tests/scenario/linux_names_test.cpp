@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,4 +229,66 @@ TEST(LinuxNames, AreShownAsTheyAre) {
                          " ist gleich oder neuer, überschreiben? "
                          "Unter neuem Namen speichern? Überspringe Dß\\日本語.txt\n"))
         << r.out;
+}
+
+// Typed names and patterns match a Linux name as typed, by the shell's
+// rules and without regard to case: '*' runs over dots, '?' is one
+// character, ':' is no drive. DOS names keep the DOS rules in the same
+// run. No character that code page 437 lacks becomes a wildcard, for
+// either.
+TEST(LinuxNames, PatternsMatchThemAsTheShellDoes) {
+    const std::vector<std::string> linux_names = {
+        "日本語.txt",      "time 12:30.txt", "changelog.Debian.gz", "a.gz", "x.txt",
+        "doc/read.me.txt", "NoDot"};
+    const std::vector<std::string> dos_names = {"DOS\\READ.ME.TXT", "DOS\\B.TAR.GZ", "DOS\\A.GZ",
+                                                "DOS\\X.TXT", "DOS\\NODOT"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> selected;  // as -v shows them
+    };
+    const Case cases[] = {
+        {{"日本語.txt"}, {"日本語.txt"}},
+        {{"!list"}, {"日本語.txt", "x.txt", "DOS\\X.TXT"}},
+        {{"*.GZ"}, {"changelog.Debian.gz", "a.gz", "DOS\\A.GZ"}},
+        {{"*.txt"}, {"日本語.txt", "time 12:30.txt", "x.txt", "doc\\read.me.txt", "DOS\\X.TXT"}},
+        {{"???.txt"}, {"日本語.txt", "DOS\\X.TXT"}},
+        {{"time 12:30.txt"}, {"time 12:30.txt"}},
+        {{"doc/*"}, {"doc\\read.me.txt"}},
+        {{"*"},
+         {"日本語.txt", "time 12:30.txt", "changelog.Debian.gz", "a.gz", "x.txt",
+          "doc\\read.me.txt", "NoDot", "DOS\\NODOT"}},
+        {{"*.*"},
+         {"日本語.txt", "time 12:30.txt", "changelog.Debian.gz", "a.gz", "x.txt",
+          "doc\\read.me.txt", "NoDot", "DOS\\READ.ME.TXT", "DOS\\B.TAR.GZ", "DOS\\A.GZ",
+          "DOS\\X.TXT", "DOS\\NODOT"}},
+    };
+    FixtureArchive archive;
+    for (const std::string& name : linux_names) {
+        bool unmapped = name == "日本語.txt";
+        std::string stored = unmapped ? "___.txt" : name;
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        archive.entries.push_back(linux_entry(stored, "a", unmapped ? name : ""));
+    }
+    for (const std::string& name : dos_names)
+        archive.entries.push_back({.name = name, .data = "a"});
+    Fixture f = make_fixture(archive);
+    write_file(f.dir.file("list"), "  日本語.txt \nX.TXT\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"-v"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = run_process(f.program, args, input_in(f.dir.path));
+        EXPECT_EQ(0, r.status) << r.out;
+        std::vector<std::string> all = linux_names;
+        all.insert(all.end(), dos_names.begin(), dos_names.end());
+        for (std::string name : all) {
+            for (char& ch : name)
+                if (ch == '/') ch = '\\';
+            bool expected =
+                std::find(c.selected.begin(), c.selected.end(), name) != c.selected.end();
+            EXPECT_EQ(expected, r.out.find(") " + name + "\n") != std::string::npos) << name << "\n"
+                                                                                     << r.out;
+        }
+    }
 }
