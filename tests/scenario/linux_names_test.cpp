@@ -292,3 +292,21 @@ TEST(LinuxNames, PatternsMatchThemAsTheShellDoes) {
         }
     }
 }
+
+// On Windows, whose host folds case itself, the second of two twins meets
+// the first as an existing file and gets the usual decision.
+TEST(LinuxNames, OnWindowsTheSecondTwinMeetsTheFirst) {
+    if (!testing_windows_stub()) GTEST_SKIP() << "the Windows stub only";
+    Fixture f =
+        make_fixture({.entries = {linux_entry("README", "upper"), linux_entry("readme", "lower")}});
+    mkdir(f.dir.file("out").c_str(), 0755);
+    ProcessResult r = run_process(f.program, {"-zm", "out/"}, input_in(f.dir.path, "n\nn\n"));
+    EXPECT_EQ(2, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("out\\readme" + std::string(26 - 10, ' ') +
+                                            " ist gleich oder neuer, überschreiben? "))
+        << r.out;
+    EXPECT_EQ("upper", read_file(f.dir.file("out/README")));
+    r = run_process(f.program, {"-y", "out/"}, input_in(f.dir.path));
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("lower", read_file(f.dir.file("out/README")));
+}
