@@ -146,13 +146,14 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
     if (kept && *name == kept) return true;
     // What others made since the directory was read is found by its exact
     // spelling still; only another spelling of it goes unseen.
+    // Exact, a name whose key the cache keeps in another spelling may be a
+    // second spelling of it, which the cache does not hold: even a trusted
+    // cache cannot say it is missing.
     struct stat st;
-    if (!trust_cache && lstat(join(dir, *name).c_str(), &st) == 0) {
+    if ((!trust_cache || (exact && kept)) && lstat(join(dir, *name).c_str(), &st) == 0) {
         names->add(*name);
         return true;
     }
-    // Exact, a second spelling of the key that the cache does not keep goes
-    // unseen with a trusted cache: the exclusive creation meets it.
     if (!kept || exact) return false;
     *name = kept;
     return true;

@@ -63,6 +63,9 @@ TEST(LinuxNamesInCase, EachSpellingIsAFileOfItsOwn) {
         write_file(out + "/readme.txt", "old");
         ProcessResult r = run_process(f.program, {"-y", "out/"}, input_in(f.dir.path));
         ASSERT_EQ(0, r.status) << r.out;
+        // Again, onto the twins it made: each is overwritten in its place.
+        r = run_process(f.program, {"-y", "out/"}, input_in(f.dir.path));
+        ASSERT_EQ(0, r.status) << r.out;
         if (record) {
             EXPECT_EQ("old", read_file(out + "/readme.txt"));
             EXPECT_EQ("new", read_file(out + "/README.TXT"));
