@@ -254,12 +254,13 @@ bool store_spec(const char* text, int* counter, const char* typed) {
         auto* grown = static_cast<char**>(
             std::realloc(typed_specs, std::size_t(store->count) * sizeof(char*)));
         char* kept = copy_of(typed);
+        // Without the memory the name is matched by its stored form, as a
+        // DOS name would be.
+        if (grown) typed_specs = grown;
         if (!grown || !kept) {
             std::free(kept);
-            if (grown) typed_specs = grown;
-            return no_memory_for(typed);
+            return ok;
         }
-        typed_specs = grown;
         for (; typed_spec_count < store->count; ++typed_spec_count)
             typed_specs[typed_spec_count] = nullptr;
         uppercase_marked(kept);
