@@ -406,7 +406,9 @@ void report_missing_specs() {
     for (int i = 0; i < run_settings.file_spec_count; ++i) {
         const char* spec = run_settings.file_specs[i];
         if (spec_stored[i] != 0 || std::strcmp(spec, "...") == 0) continue;
-        stream_printf(run_state.msg_stream, "Kann %s nicht finden\n", spec);
+        // Named as it was typed, as the limit message names it.
+        const char* typed = run_settings.specs_from_archive >> i & 1 ? nullptr : typed_word(spec);
+        stream_printf(run_state.msg_stream, "Kann %s nicht finden\n", typed ? typed : spec);
         count_error(1);
     }
 }

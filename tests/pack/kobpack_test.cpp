@@ -158,6 +158,13 @@ TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
         "without regard to case)\n",
         r.err);
     EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.EXE")));
+    // So for a stub given by its file that is a Windows image.
+    std::string windows_stub = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-windows-x86_64.exe";
+    if (std::filesystem::exists(windows_stub)) {
+        r = kobpack(dir, {"-s", "--stub", windows_stub, "OUT.EXE", "t"});
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("t/Index.html and t/index.html")) << r.err;
+    }
 
     // The same file twice is taken once; two files under one name are refused.
     ProcessOptions o = null_stdin();

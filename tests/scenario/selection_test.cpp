@@ -114,12 +114,12 @@ TEST(SelectionScenario, OnlyUnstoredSpecificationsAreReported) {
     write_file(f.dir.file("voll.lst"), lines);
     ProcessOptions in_dir = null_stdin();
     in_dir.cwd = f.dir.path;
-    r = run_process(f.program, {"-v", "!voll.lst", "A.TXT"}, in_dir);
+    r = run_process(f.program, {"-v", "!voll.lst", "A-€.TXT"}, in_dir);
     EXPECT_EQ(1, r.status) << r.out.substr(0, 2000);
     EXPECT_NE(std::string::npos,
               r.out.find("Namensbegrenzung von 16000 bei ärger-€.txt überschritten\n"))
         << r.out.substr(r.out.size() - 300);
-    EXPECT_NE(std::string::npos, r.out.find("Kann A.TXT nicht finden\n"));
+    EXPECT_NE(std::string::npos, r.out.find("Kann A-€.TXT nicht finden\n"));
     // One error for the pattern, one for a run that processed nothing.
     EXPECT_NE(std::string::npos, r.out.find("\n    2 Fehler gefunden!\n"));
 }
