@@ -9,6 +9,7 @@
 #include "cmdline/run_settings.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "report/shown_name.h"
 #include "run/run_state.h"
 #include "runtime/cp437.h"
 #include "runtime/text.h"
@@ -57,7 +58,8 @@ void skip_entry_data() {
 }
 
 void skip_entry() {
-    stream_printf(run_state.msg_stream, "Überspringe %s\n"_cp, entry_header.entry_name);
+    stream_printf(run_state.msg_stream, "Überspringe %s\n"_cp,
+                  visible_name(entry_header.entry_name));
     skip_entry_data();
 }
 
@@ -176,11 +178,6 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (h.flags & FLAG_PATHSYM)
         for (char* c = h.entry_name; *c; ++c)
             if (*c == '/') *c = '\\';
-    if (h.host_os == 0) {
-        h.name_start = 0;
-        for (const char* c = h.entry_name; *c; ++c)
-            if (*c == '\\' || *c == ':') h.name_start = uint16_t(c - h.entry_name + 1);
-    }
     std::size_t comment_at = name_at + stored_length + 1;
     if (comment_at > h.header_size) comment_at = h.header_size;
     copy_bounded(h.comment_buffer, text + comment_at, sizeof h.comment_buffer,
@@ -205,6 +202,13 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
                 h.posix = record;
         }
         stream_seek(s, next, 0);
+    }
+    // In a Linux name a ':' is a character like any other.
+    if (h.host_os == 0) {
+        h.name_start = 0;
+        for (const char* c = h.entry_name; *c; ++c)
+            if (*c == '\\' || (*c == ':' && !h.posix.present))
+                h.name_start = uint16_t(c - h.entry_name + 1);
     }
     return 1;
 }

@@ -41,6 +41,8 @@ static char* argument_word(const char* utf8) {
     std::string text = utf8_to_cp437(utf8);
     auto* word = static_cast<char*>(far_alloc(text.size() + 1));
     std::memcpy(word, text.c_str(), text.size() + 1);
+    std::string typed = utf8_to_marked(utf8);
+    if (typed != text) keep_typed_word(word, typed.c_str());
     return word;
 }
 

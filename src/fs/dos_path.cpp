@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fs/name_map.h"
@@ -14,7 +15,36 @@
 // By the DOS path up to the component that they spell.
 static NameTable host_spellings;
 
+// The path given to set_linux_names, up to where its Linux names begin.
+static struct {
+    char prefix[512];
+    std::size_t from;
+    bool set;
+} linux_names;
+
+void set_linux_names(const char* dos_path, std::size_t from) {
+    linux_names.set = from < sizeof linux_names.prefix;
+    if (!linux_names.set) return;
+    std::memcpy(linux_names.prefix, dos_path, from);
+    linux_names.prefix[from] = 0;
+    linux_names.from = from;
+}
+
+void end_linux_names() {
+    linux_names.set = false;
+}
+
+std::size_t linux_names_from(const char* dos_path) {
+    std::size_t n = linux_names.from;
+    if (!linux_names.set || std::strncmp(dos_path, linux_names.prefix, n) != 0 || !dos_path[n] ||
+        is_path_separator(dos_path[n]) || (n == 0 && has_drive_letter(dos_path)))
+        return std::string::npos;
+    return n;
+}
+
 DosDevice dos_device(const char* dos_path) {
+    if (!linux_names_can_be_devices() && linux_names_from(dos_path) != std::string::npos)
+        return DosDevice::none;
     const char* last = dos_path;
     for (const char* p = dos_path; *p; ++p)
         if (is_path_separator(*p) || *p == ':') last = p + 1;
@@ -37,19 +67,26 @@ std::string host_path(const char* dos_path) {
 }
 
 // Directories known to this run, by DOS path: "R" real, "L" through a link.
-static NameTable known_directories;
+// A DOS path of Linux names is found by other rules than the same path of
+// DOS names, and may be another directory.
+static NameTable known_directories, known_linux_directories;
+
+static NameTable& known_table(const char* dos_path) {
+    return linux_names_from(dos_path) == std::string::npos ? known_directories
+                                                           : known_linux_directories;
+}
 
 // By DOS path only while no host spelling is in effect: one could lead
 // the same DOS path elsewhere from one entry to the next.
 KnownDirectory known_directory(const char* dos_path) {
-    const char* kind = host_spellings.size() == 0 ? known_directories.find(dos_path) : nullptr;
+    const char* kind = host_spellings.size() == 0 ? known_table(dos_path).find(dos_path) : nullptr;
     if (!kind) return KnownDirectory::unknown;
     return *kind == 'R' ? KnownDirectory::real : KnownDirectory::through_link;
 }
 
 void note_directory(const char* dos_path, KnownDirectory kind) {
     if (host_spellings.size() == 0)
-        known_directories.add(dos_path, kind == KnownDirectory::real ? "R" : "L", true);
+        known_table(dos_path).add(dos_path, kind == KnownDirectory::real ? "R" : "L", true);
 }
 
 std::string dos_path_from_host(const char* host) {
@@ -85,6 +122,28 @@ void set_host_spelling(const char* dos_prefix, const char* host_name) {
 
 void forget_host_spellings() {
     host_spellings.clear();
+}
+
+void spell_as_host_name(char* dos_path, std::size_t from, const char* host_name) {
+    char* part = dos_path + from;
+    if (host_name[0] == 0 || !host_name_spells(host_name, part)) return;
+    std::string host(host_name);
+    // Spelt alike, the two have their separators at the same places.
+    char* component = host.data();
+    for (char* p = part;; ++p) {
+        if (*p != '\\' && *p != 0) continue;
+        char* slash = std::strchr(component, '/');
+        if (slash) *slash = 0;
+        if (p > part && p[-1] != '\\') {
+            // The path up to p ends with a component; give it its host spelling.
+            char kept = *p;
+            *p = 0;
+            set_host_spelling(dos_path, component);
+            *p = kept;
+        }
+        if (!slash || *p == 0) return;
+        component = slash + 1;
+    }
 }
 
 bool host_name_spells(const char* host_name, const char* dos_name) {
@@ -144,4 +203,5 @@ bool host_spellings_in_effect() {
 
 void forget_known_directories() {
     known_directories.clear();
+    known_linux_directories.clear();
 }

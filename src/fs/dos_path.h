@@ -5,6 +5,7 @@
 // one host file system, '\\' becomes '/', every existing component is found
 // without regard to case (exact spelling first), code page 437 bytes from
 // 0x80 up become UTF-8, and the DOS device names name devices.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ void forget_directory_cache();
 // and finds it by that exact spelling only.
 void set_host_spelling(const char* dos_prefix, const char* host_name);
 void forget_host_spellings();
+// Gives each component of `dos_path` from `from` on the host spelling of
+// the matching component of `host_name` (UTF-8, '/' between components),
+// when host_name spells that part of the path (host_name_spells); else
+// nothing. That part holds no ".." and no drive, so neither can host_name.
+void spell_as_host_name(char* dos_path, std::size_t from, const char* host_name);
 // Whether a host name (UTF-8, '/' between components) spells a DOS name
 // ('\\' between them): character for character the same, case as it
 // stands, '_' where code page 437 has no form of the host's character (or
@@ -75,6 +81,20 @@ void note_host_removed(const std::string& host);
 enum class KnownDirectory { unknown, through_link, real };
 KnownDirectory known_directory(const char* dos_path);
 void note_directory(const char* dos_path, KnownDirectory kind);
+
+// Names that an entry made on a POSIX host brings (one with the extension
+// record) are Linux names: on POSIX each of their components is found by
+// its exact spelling only, and none of them names a DOS device. They are
+// the part from `from` on of `dos_path` (what stands before, the target
+// directory, is the user's) and of every path that begins as it does up to
+// there and goes on below it, until end_linux_names.
+void set_linux_names(const char* dos_path, std::size_t from);
+void end_linux_names();
+// Where the Linux names begin in `dos_path`; npos when it holds none.
+std::size_t linux_names_from(const char* dos_path);
+// The host's face: whether a Linux name may still name a device (Windows,
+// whose own calls take CON or AUX.C for one wherever they stand).
+bool linux_names_can_be_devices();
 
 // For the host's faces of the lookup (dos_path_posix.cpp, dos_path_win32.cpp):
 // the spelling an extension record gave the component that ends

@@ -130,9 +130,10 @@ DirectoryNames* directory_names(const std::string& dir) {
 }
 
 // The host name of a component in a directory that exists: exact spelling
-// first, then any that differs only in case; false when there is none.
+// first, then, unless `exact`, any that differs only in case; false when
+// there is none.
 bool find_name(const std::string& dir, std::string_view component, std::string* name,
-               bool trust_cache) {
+               bool trust_cache, bool exact) {
     ++lookups;
     DirectoryNames* names = directory_names(dir);
     if (!names) {
@@ -145,12 +146,15 @@ bool find_name(const std::string& dir, std::string_view component, std::string* 
     if (kept && *name == kept) return true;
     // What others made since the directory was read is found by its exact
     // spelling still; only another spelling of it goes unseen.
+    // Exact, a name whose key the cache keeps in another spelling may be a
+    // second spelling of it, which the cache does not hold: even a trusted
+    // cache cannot say it is missing.
     struct stat st;
-    if (!trust_cache && lstat(join(dir, *name).c_str(), &st) == 0) {
+    if ((!trust_cache || (exact && kept)) && lstat(join(dir, *name).c_str(), &st) == 0) {
         names->add(*name);
         return true;
     }
-    if (!kept) return false;
+    if (!kept || exact) return false;
     *name = kept;
     return true;
 }
@@ -180,6 +184,7 @@ bool split_host(std::string host, std::string* dir, std::string* name) {
 // walk that makes directories.
 struct FoundDirectory {
     std::size_t dos_length = 0, host_length = 0;  // 0: none kept
+    std::size_t linux_from = 0;                   // where its Linux names began
     char dos[512], host[1024];
 };
 static FoundDirectory found;
@@ -200,11 +205,13 @@ static std::string resolve(const char* dos_path, bool* missing, bool trust_cache
     bool named_something = false;
     std::string out;
     bool memo = !host_spellings_in_effect();
+    std::size_t linux_from = linux_names_from(dos_path);
     const char* dir_end = nullptr;  // the separator before the last name
     for (const char* c = dos_path; *c; ++c)
         if (is_path_separator(*c)) dir_end = c;
     std::size_t n = found.dos_length;
-    if (memo && n > 0 && dos_path + n == dir_end && std::memcmp(found.dos, dos_path, n) == 0) {
+    if (memo && n > 0 && dos_path + n == dir_end && found.linux_from == linux_from &&
+        std::memcmp(found.dos, dos_path, n) == 0) {
         out.assign(found.host, found.host_length);
         p = dir_end;
         named_something = true;
@@ -240,7 +247,8 @@ static std::string resolve(const char* dos_path, bool* missing, bool trust_cache
                 *missing = true;
             }
         } else if (resolving && component != ".." &&
-                   !find_name(out, component, &name, trust_cache)) {
+                   !find_name(out, component, &name, trust_cache,
+                              std::size_t(start - dos_path) >= linux_from)) {
             resolving = false;
             *missing = true;
         }
@@ -252,6 +260,7 @@ static std::string resolve(const char* dos_path, bool* missing, bool trust_cache
             std::memcpy(found.host, out.data(), out.size());
             found.dos_length = length;
             found.host_length = out.size();
+            found.linux_from = linux_from;
         }
     }
     if (out.empty()) return named_something ? "." : "";
@@ -292,4 +301,8 @@ void note_host_removed(const std::string& host) {
     if (!names) return;
     DirectoryNames::cached_names -= names->folded.size();
     directory_cache.erase(dir);
+}
+
+bool linux_names_can_be_devices() {
+    return false;
 }

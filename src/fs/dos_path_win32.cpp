@@ -62,3 +62,7 @@ void forget_directory_cache() {
 
 void note_host_created(const std::string&) {}
 void note_host_removed(const std::string&) {}
+
+bool linux_names_can_be_devices() {
+    return true;
+}

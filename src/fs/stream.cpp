@@ -247,7 +247,13 @@ std::size_t stream_write(Stream* s, const void* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             uint8_t b = in[i];
             if ((s->flags & STREAM_TEXT) && b == '\n' && !put_raw(s, '\r')) return i;
-            if ((s->flags & STREAM_UTF8) && b >= 0x80) {
+            std::size_t marked =
+                (s->flags & STREAM_UTF8) && b == UTF8_MARK ? marked_length(in + i, n - i) : 0;
+            if (marked != 0) {
+                for (std::size_t k = 1; k <= marked; ++k)
+                    if (!put_raw(s, in[i + k])) return i;
+                i += marked;
+            } else if ((s->flags & STREAM_UTF8) && b >= 0x80) {
                 int len = cp437_byte_to_utf8(b, seq);
                 for (int k = 0; k < len; ++k)
                     if (!put_raw(s, uint8_t(seq[k]))) return i;

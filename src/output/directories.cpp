@@ -7,6 +7,7 @@
 #include "cmdline/run_settings.h"
 #include "console/prompt.h"
 #include "fs/file_services.h"
+#include "report/shown_name.h"
 #include "run/run_state.h"
 #include "runtime/format.h"
 
@@ -23,7 +24,8 @@ int make_directories(const char* path, bool no_questions, int file_type) {
     std::string link;
     bool all_real = false;
     if ((file_type == TYPE_DIRECTORY || last) && linked_component(path, end, &link, &all_real)) {
-        stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n", link.c_str());
+        stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
+                      visible_name(link.c_str()));
         return 1;
     }
     // Every directory below the target found a real one: all exist.
@@ -37,7 +39,7 @@ int make_directories(const char* path, bool no_questions, int file_type) {
         int attributes = get_attributes(prefix.c_str());
         if (attributes >= 0 && !(attributes & ATTR_DIRECTORY)) {
             stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
-                          prefix.c_str());
+                          visible_name(prefix.c_str()));
             return 1;
         }
         if (attributes < 0) {
@@ -45,13 +47,14 @@ int make_directories(const char* path, bool no_questions, int file_type) {
                 // The whole path is asked about, and may be longer than the
                 // shared message buffer.
                 char question[600];
-                format_text(question, sizeof question, "%s, dieses Verzeichnis anlegen? ", path);
+                format_text(question, sizeof question, "%s, dieses Verzeichnis anlegen? ",
+                            visible_name(path));
                 if (!ask_yes_no(2, question)) return 1;
                 permission = true;
             }
             if (make_directory(prefix.c_str()) != 0) {
                 stream_printf(run_state.msg_stream, "Kann Verzeichnis %s nicht anlegen\n",
-                              prefix.c_str());
+                              visible_name(prefix.c_str()));
                 return 1;
             }
         }

@@ -38,12 +38,13 @@ static const char* plain_name() {
     return entry_header.entry_name + std::min<std::size_t>(entry_header.name_start, length);
 }
 
-// Of the upper-case form, as names are compared: parts of one file that
-// differ in case only are still one file.
+// Of the upper-case form, as DOS names are compared: parts of one file
+// that differ in case only are still one file. A Linux name is compared
+// as it is spelt.
 static uint32_t name_crc() {
     char name[TARGET_SIZE];
     copy_bounded(name, plain_name(), sizeof name);
-    uppercase_name(name);
+    if (!entry_header.posix.present) uppercase_name(name);
     crc_register = 0xFFFFFFFF;
     crc32_update_string(name);
     return crc_register;
@@ -97,35 +98,17 @@ static bool append_relative(char* target, std::size_t length, const char* stored
 // entry by that name, and its bytes must go nowhere else. The stored part
 // holds no ".." and no drive, so neither can the host name.
 static void note_host_spelling(char* target, std::size_t relative_at) {
-    char host[sizeof entry_header.posix.host_name];
     const char* name = entry_header.posix.host_name;
     if (run_settings.strip_paths)
         if (const char* last = std::strrchr(name, '/')) name = last + 1;
-    char* part = target + relative_at;
-    if (!entry_header.posix.present || name[0] == 0 || !host_name_spells(name, part)) return;
-    std::strcpy(host, name);
-    // Spelt alike, the two have their separators at the same places.
-    char* component = host;
-    for (char* p = part;; ++p) {
-        if (*p != '\\' && *p != 0) continue;
-        char* slash = std::strchr(component, '/');
-        if (slash) *slash = 0;
-        if (p > part && p[-1] != '\\') {
-            // target up to p ends with a component; give it its host spelling.
-            char kept = *p;
-            *p = 0;
-            set_host_spelling(target, component);
-            *p = kept;
-        }
-        if (!slash || *p == 0) return;
-        component = slash + 1;
-    }
+    if (entry_header.posix.present) spell_as_host_name(target, relative_at, name);
 }
 
 bool build_target_name(char* target) {
     const RunSettings& rs = run_settings;
     target[0] = '\0';
     confine_path("", 0);  // the W switch's file is the user's to name
+    end_linux_names();
     if (rs.write_one_file) {
         const char* name = rs.one_file_name ? rs.one_file_name : "";
         return copy_bounded(target, name, TARGET_SIZE) < TARGET_SIZE;
@@ -141,6 +124,9 @@ bool build_target_name(char* target) {
         // where a failure would delete another file.
         if (!(entry_header.entry_is_continuation && volume_set.split_file))
             note_host_spelling(target, length);
+        // Kept past the entry: a split file's part on disk is still the
+        // entry's when a fatal end deletes it while the next volume is sought.
+        if (entry_header.posix.present) set_linux_names(target, length);
         confine_path(target, length);
     }
     return fits;
@@ -432,7 +418,7 @@ static bool open_output(char* target) {
             if (!settle_overwrite(decide_overwrite(target), target)) return false;
             continue;
         }
-        stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, target);
+        stream_printf(run_state.msg_stream, "Kann %s nicht öffnen"_cp, visible_name(target));
         stream_puts(run_state.msg_stream, "\n");
         if (rs.yes_all || rs.yes_new_name) {
             skip_entry();
@@ -506,7 +492,7 @@ bool extract_entry() {
         if (!target_fits) {
             // Cut short, the name could land on another file; reduced to
             // nothing, it names the target directory.
-            stream_printf(msg, "Kann %s nicht öffnen"_cp, h.entry_name);
+            stream_printf(msg, "Kann %s nicht öffnen"_cp, visible_name(h.entry_name));
             stream_puts(msg, ", ");
             skip_entry();
             count_error();
@@ -526,7 +512,8 @@ bool extract_entry() {
             if (!found || info.kind != KIND_DIRECTORY) {
                 // A file in the directory's place was let through by an
                 // overwrite answer; the walk never saw it.
-                if (found) stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", target);
+                if (found)
+                    stream_printf(msg, "Kann Verzeichnis %s nicht anlegen\n", visible_name(target));
                 skip_entry();
                 count_error();
                 return false;

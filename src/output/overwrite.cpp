@@ -7,6 +7,7 @@
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
 #include "console/prompt.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "output/directories.h"
 #include "report/listing.h"
@@ -52,7 +53,7 @@ int decide_overwrite(const char* target) {
     copy_bounded(name, display_name(target), sizeof name);
     FileInfo info;
     if (file_info(target, &info) != 0) {
-        stream_printf(msg, "Kann %s nicht öffnen"_cp, target);
+        stream_printf(msg, "Kann %s nicht öffnen"_cp, visible_name(target));
         stream_puts(msg, ", ");
         return OVERWRITE_ERROR;
     }
@@ -112,9 +113,11 @@ bool ask_new_name(char* target) {
             count_error();
             return false;
         }
-        // A name typed on the host may use its own separator.
+        // A name typed on the host may use its own separator, and is
+        // found as the user's names are.
         for (char* c = target; *c; ++c)
             if (*c == '/') *c = '\\';
+        end_linux_names();
         if (decide_overwrite(target) == OVERWRITE_GO) return true;
     }
 }

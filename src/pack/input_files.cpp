@@ -216,33 +216,49 @@ static bool walk(const Walk& w, const std::string& path, const std::string& rela
     return true;
 }
 
-// Extraction compares names in their code page 437 upper-case forms, so two
-// such names would become one file, the second overwriting the first. A
-// host name in the extension record is created as it is spelt, apart from
-// every other name.
-static bool no_collisions(const std::vector<InputFile>& files, std::string* error) {
-    std::vector<std::pair<std::string, const InputFile*>> folded;
-    for (const InputFile& f : files) {
-        if (!f.host_name.empty()) continue;
-        std::string key = f.name;
-        for (char& c : key) c = char(cp437_upper(uint8_t(c)));
-        folded.emplace_back(std::move(key), &f);
+// The name an entry is created under, in UTF-8, as the target compares it:
+// as it is spelt on Linux, which keeps case apart; on Windows, which does
+// not, with every character that code page 437 has in its upper-case form.
+static std::string target_key(const InputFile& f, bool fold_case) {
+    std::string name = f.host_name.empty() ? cp437_to_utf8(f.name) : f.host_name;
+    if (!fold_case) return name;
+    std::string key;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t start = i;
+        int b = cp437_from_unicode(next_code_point(name, &i));
+        if (b < 0 || b == '/')
+            key.append(name, start, i - start);
+        else
+            key += cp437_to_utf8(std::string(1, char(cp437_upper(uint8_t(b)))));
     }
-    std::sort(folded.begin(), folded.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 1; i < folded.size(); ++i) {
-        if (folded[i].first != folded[i - 1].first) continue;
-        *error = folded[i - 1].second->host_path + " and " + folded[i].second->host_path +
-                 " would be extracted as one file (names are compared without regard to case)";
-        return false;
+    return key;
+}
+
+// Two entries that the target takes for the same name would become one
+// file, the second overwriting the first: each such pair is named.
+static bool no_collisions(const std::vector<InputFile>& files, bool fold_case, std::string* error) {
+    std::vector<std::pair<std::string, const InputFile*>> keys;
+    for (const InputFile& f : files) keys.emplace_back(target_key(f, fold_case), &f);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    error->clear();
+    for (std::size_t first = 0, i = 1; i < keys.size(); ++i) {
+        if (keys[i].first != keys[first].first) {
+            first = i;
+            continue;
+        }
+        if (!error->empty()) *error += '\n';
+        *error += keys[first].second->host_path + " and " + keys[i].second->host_path +
+                  " would be extracted as one file" +
+                  (fold_case ? " (Windows compares names without regard to case)" : "");
     }
-    return true;
+    return error->empty();
 }
 
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
                     const std::vector<std::string>& excludes, std::time_t latest,
-                    bool dereference) {
+                    bool dereference, bool fold_case) {
     out->clear();
     std::vector<std::pair<uint64_t, uint64_t>> open_directories;
     Walk w{out, warnings, error, &excludes, latest, dereference, &open_directories};
@@ -266,13 +282,15 @@ bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile
     std::stable_sort(out->begin(), out->end(), [](const InputFile& a, const InputFile& b) {
         return a.name != b.name ? a.name < b.name : a.host_name < b.host_name;
     });
-    // The same file named twice (a path and a directory above it).
+    // The same file named twice (a path and a directory above it); two
+    // files of one name are a collision.
     out->erase(std::unique(out->begin(), out->end(),
                            [](const InputFile& a, const InputFile& b) {
-                               return a.name == b.name && a.host_name == b.host_name;
+                               return a.name == b.name && a.host_name == b.host_name &&
+                                      a.device == b.device && a.inode == b.inode;
                            }),
                out->end());
-    return no_collisions(*out, error);
+    return no_collisions(*out, fold_case, error);
 }
 
 bool matches_pattern(const std::string& pattern, const std::string& host_path) {

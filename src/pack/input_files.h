@@ -43,9 +43,9 @@ std::string host_stored_name(const std::string& host_path);
 // Every file below the paths (directories recursively, each directory an
 // entry of its own), sorted by stored name; a file named twice is
 // taken once. Returns false with `error` for a path that does not exist or
-// cannot be read, and for two inputs that would land on one file when
-// extracted: names equal but for case in code page 437, neither kept apart
-// by a host name, and for a name holding '\\'. `warnings` gets what is
+// cannot be read, for a name holding '\\', and for inputs that would land
+// on one file when extracted (every such pair, a line each): equal names,
+// or with `fold_case` (a Windows target) names equal but for case. `warnings` gets what is
 // passed over: what is no regular file or directory, what may not be read.
 // `excludes`: shell patterns on the path relative to the argument it came
 // from ('*' crosses '/'), or, without a '/', on any component; what matches
@@ -58,7 +58,7 @@ std::string host_stored_name(const std::string& host_path);
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
                     const std::vector<std::string>& excludes = {}, std::time_t latest = 0,
-                    bool dereference = false);
+                    bool dereference = false, bool fold_case = false);
 // Whether an exclude pattern leaves out `relative` (the path below its argument).
 bool excluded(const std::vector<std::string>& patterns, const std::string& relative);
 

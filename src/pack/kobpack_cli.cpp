@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,7 +55,12 @@ static const char USAGE[] =
 Options options;
 
 [[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "kobpack: %s\n", message.c_str());
+    // Each line of a message of several is one of kobpack's.
+    for (std::size_t at = 0; at <= message.size();) {
+        std::size_t end = std::min(message.find('\n', at), message.size());
+        std::fprintf(stderr, "kobpack: %.*s\n", int(end - at), message.data() + at);
+        at = end + 1;
+    }
     remove_temporaries_at_once();
     std::exit(1);
 }

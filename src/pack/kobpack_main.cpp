@@ -120,12 +120,25 @@ static unsigned default_threads(std::size_t files) {
     return n == 0 ? 1 : n;
 }
 
+// Whether the self-extractor runs where names equal but for case are one
+// file: a Windows target, or a stub that is an MZ image (Windows or DOS).
+static bool target_folds_case() {
+    if (options.target.rfind("windows", 0) == 0) return true;
+    if (options.stub.empty()) return false;
+    FILE* f = std::fopen(options.stub.c_str(), "rb");
+    if (!f) return false;  // get_stub names the failure
+    char mz[2] = {};
+    bool folds = std::fread(mz, 1, 2, f) == 2 && mz[0] == 'M' && mz[1] == 'Z';
+    std::fclose(f);
+    return folds;
+}
+
 static void pack() {
     std::vector<InputFile> inputs;
     std::vector<std::string> warnings;
     std::string error;
     if (!collect_inputs(options.paths, &inputs, &warnings, &error, options.excludes,
-                        source_date_epoch(), options.dereference))
+                        source_date_epoch(), options.dereference, target_folds_case()))
         die(error);
     refuse_inputs_as_output(inputs);
     for (const std::string& w : warnings) warn(w);

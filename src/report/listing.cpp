@@ -6,6 +6,7 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "console/prompt.h"
+#include "fs/dos_path.h"
 #include "fs/file_services.h"
 #include "fs/stream.h"
 #include "report/shown_name.h"
@@ -111,7 +112,14 @@ bool list_entry(int files_so_far, int sequence) {
         std::memcpy(path, run_settings.target_dir, dir);
         std::memcpy(path + dir, h.entry_name, name);
         path[dir + name] = 0;
-        if (file_exists_quietly(path)) return false;
+        // A Linux name is looked for as extraction would create it.
+        if (h.posix.present) {
+            spell_as_host_name(path, dir, h.posix.host_name);
+            set_linux_names(path, dir);
+        }
+        bool exists = file_exists_quietly(path);
+        end_linux_names();
+        if (exists) return false;
     }
     if (files_so_far == 0) print_list_header();
     unsigned ratio = ratio_thousandths(int32_t(h.packed_size), int32_t(h.original_size));
@@ -140,10 +148,11 @@ bool list_entry(int files_so_far, int sequence) {
         std::size_t length = std::strlen(h.entry_name);
         const char* name =
             visible_name(h.entry_name + (h.name_start < length ? h.name_start : length));
-        if (std::strlen(name) <= 12)
-            stream_printf(out, "%-12s ", name);
+        std::size_t columns = shown_columns(name);
+        if (columns <= 12)
+            stream_printf(out, "%s%*s ", name, int(12 - columns), "");
         else
-            stream_printf(out, "%-12s \n             ", name);
+            stream_printf(out, "%s \n             ", name);
     }
     // Sizes from 2 GiB up are shown as the unsigned numbers they are.
     stream_printf(

@@ -39,10 +39,30 @@ constexpr uint8_t cp437_upper(uint8_t b) {
 // UTF-8 to code page 437; a character without a code page 437 form becomes
 // `missing` ('?' for words and lines).
 std::string utf8_to_cp437(std::string_view utf8, char missing = '?');
+// The same, but each character that code page 437 lacks and the program's
+// text may carry (put_character) behind the mark.
+std::string utf8_to_marked(std::string_view utf8);
 // Code page 437 to UTF-8 (bytes below 0x80 unchanged).
 std::string cp437_to_utf8(std::string_view cp437);
 // Appends the UTF-8 form of one code page 437 byte to out; returns its length.
 int cp437_byte_to_utf8(uint8_t b, char* out);
+
+// Text inside the program may still carry a character that code page 437
+// lacks, where a Linux name is shown or a typed pattern kept: this byte,
+// then the character's UTF-8 form. The standard streams write it as that
+// character. Only a printable one is carried; a control of the C1 range or
+// one that reorders or hides text would drive the terminal as an escape
+// does.
+inline constexpr uint8_t UTF8_MARK = 0x1F;
+// Whether `u` is carried so (a printable character that code page 437 lacks).
+bool carried_as_utf8(char32_t u);
+// The length of the UTF-8 form behind a UTF8_MARK at p[0] (n bytes from p
+// on): a carried character in its shortest form; else 0.
+std::size_t marked_length(const uint8_t* p, std::size_t n);
+// Writes `u` as the program's text: its code page 437 byte, the mark and
+// its UTF-8 form, or `missing` when it is no carried character. Returns
+// the bytes written, at most 5.
+std::size_t put_character(char32_t u, char* out, char missing = '_');
 
 // Upper-cases in place by the case map above: `n` bytes, or a whole name.
 void uppercase_bytes(char* buffer, std::size_t n);

@@ -81,6 +81,39 @@ TEST(WildcardMatch, DosRules) {
     }
 }
 
+// Linux names, upper-cased as the patterns are: '*' runs over dots and
+// takes back what a later part needs, '?' is one character, a marked one
+// (\x1F and its UTF-8) too, and "*.*" is everything still.
+TEST(ShellMatch, ShellRules) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    };
+    const Case cases[] = {
+        {"CHANGELOG.DEBIAN.GZ", "*.GZ", true},
+        {"READ.ME.TXT", "*.TXT", true},
+        {"A.GZ.OLD", "*.GZ", false},
+        {"README", "*", true},
+        {"README", "*.*", true},
+        {"README", "*.", false},
+        {"ABAB", "*AB", true},
+        {"ABA", "*AB", false},
+        {"A", "?", true},
+        {"", "?", false},
+        {"AB", "?", false},
+        {"\x1F\xE6\x97\xA5.TXT", "?.TXT", true},
+        {"\x1F\xE6\x97\xA5.TXT", "\x1F\xE6\x97\xA5.TXT", true},
+        {"\x1F\xE6\x97\xA5.TXT", "\x1F\xE6\x9C\xAC.TXT", false},
+        {"X.TXT", "??.TXT", false},
+        {"", "*", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.pattern);
+        EXPECT_EQ(c.match, shell_match(c.name, c.pattern));
+    }
+}
+
 TEST(SplitPath, DirectoryEndsAtLastSeparatorOrColon) {
     struct Case {
         const char* path;

@@ -67,6 +67,48 @@ TEST_F(DosPathTest, FindsExistingComponentsWithoutRegardToCase) {
     }
 }
 
+// Below where set_linux_names puts their start, the components are Linux
+// names: found by their exact spelling only, never devices; the directory
+// above is the user's and found as ever. What a lookup of DOS names learnt
+// of a directory leads no Linux name elsewhere, nor the other way round.
+TEST_F(DosPathTest, LinuxNamesAreFoundByTheirExactSpellingOnly) {
+    struct Case {
+        const char* dos;  // below the test's directory
+        bool linux_names;
+        const char* host;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"DOCS\\README.TXT", false, "Docs/Readme.txt", false},
+        {"DOCS\\README.TXT", true, "DOCS/README.TXT", true},
+        {"Docs\\README.TXT", true, "Docs/README.TXT", true},
+        {"Docs\\Readme.txt", true, "Docs/Readme.txt", false},
+        {"DOCS\\README.TXT", false, "Docs/Readme.txt", false},
+        {"Abc", true, "Abc", true},
+        {"abc", true, "abc", false},
+        {"Docs\\aux.c", true, "Docs/aux.c", true},
+        {"Docs\\nul", true, "Docs/nul", true},
+        {"Docs\\nul", false, "/dev/null", false},
+    };
+    std::string top = dos() + "\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dos) + (c.linux_names ? " (Linux)" : ""));
+        std::string path = top + c.dos;
+        if (c.linux_names)
+            set_linux_names(path.c_str(), top.size());
+        else
+            end_linux_names();
+        bool missing = false;
+        std::string h = host_path(path.c_str(), &missing);
+        if (h.compare(0, dir.path.size() + 1, dir.path + "/") == 0)
+            h = h.substr(dir.path.size() + 1);
+        EXPECT_EQ(c.host, h);
+        EXPECT_EQ(c.missing, missing);
+        EXPECT_EQ(c.linux_names || c.host[0] != '/', dos_device(path.c_str()) == DosDevice::none);
+    }
+    end_linux_names();
+}
+
 TEST_F(DosPathTest, DriveLettersNameTheOneFileSystem) {
     struct Case {
         const char* dos;

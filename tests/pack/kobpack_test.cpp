@@ -144,30 +144,53 @@ TEST(Kobpack, NamesBecomeCodePage437AndTheRecordKeepsTheHostsSpelling) {
     EXPECT_TRUE(a.entries[0].extended_crcs_ok);
 }
 
-// Extraction compares names without regard to case: such a pair would be
-// one file. Names that the record keeps apart are no pair.
+// Names that the target takes for one would be one file when extracted:
+// on Linux only equal names (two files given under one stored name), on
+// Windows names equal but for case too; every pair of the run is named.
+// Names that the record keeps apart are no pair.
 TEST(Kobpack, RefusesInputsThatWouldBeExtractedAsOneFile) {
     TempDir dir;
-    for (const char* d : {"t", "u", "v"}) std::filesystem::create_directories(dir.file(d));
+    for (const char* d : {"t", "u", "v", "sub/t"}) std::filesystem::create_directories(dir.file(d));
     write_file(dir.file("t/index.html"), "a");
     write_file(dir.file("t/Index.html"), "b");
     write_file(dir.file("u/ä.txt"), "c");  // ä and Ä: one name in code page 437
     write_file(dir.file("u/Ä.txt"), "d");
     write_file(dir.file("v/中.txt"), "e");  // both _.txt, kept apart by the record
     write_file(dir.file("v/日.txt"), "f");
-    ProcessResult r = kobpack(dir, {"OUT.KOB", "t"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos,
-              r.err.find("t/Index.html and t/index.html would be extracted as one file"))
-        << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
-    r = kobpack(dir, {"OUT.KOB", "u"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("u/ä.txt and u/Ä.txt")) << r.err;
-    r = kobpack(dir, {"OUT.KOB", "v"});
+    write_file(dir.file("sub/t/index.html"), "g");
+    ProcessResult r = kobpack(dir, {"OUT.KOB", "t", "u", "v"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(3u, parse_file(dir.file("OUT.KOB")).entries.size());  // v and its two
+    EXPECT_EQ(9u, parse_file(dir.file("OUT.KOB")).entries.size());  // three directories, six files
     std::filesystem::remove(dir.file("OUT.KOB"));
+
+    r = kobpack(dir, {"-s", "--target", "windows-x86_64", "OUT.EXE", "t", "u", "v"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        "kobpack: t/Index.html and t/index.html would be extracted as one file (Windows compares "
+        "names without regard to case)\n"
+        "kobpack: u/ä.txt and u/Ä.txt would be extracted as one file (Windows compares names "
+        "without regard to case)\n",
+        r.err);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.EXE")));
+    // So for a stub given by its file that is a Windows image.
+    std::string windows_stub = std::string(VIZIRAZ_STUB_DIR) + "/viziraz-windows-x86_64.exe";
+    if (std::filesystem::exists(windows_stub)) {
+        r = kobpack(dir, {"-s", "--stub", windows_stub, "OUT.EXE", "t"});
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("t/Index.html and t/index.html")) << r.err;
+    }
+
+    // The same file twice is taken once; two files under one name are refused.
+    ProcessOptions o = null_stdin();
+    o.cwd = dir.file("sub");
+    r = run_process(KOBPACK_BINARY, {"OUT.KOB", "../t/index.html", "../t/../t/index.html"}, o);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, parse_file(dir.file("sub/OUT.KOB")).entries.size());
+    std::filesystem::remove(dir.file("sub/OUT.KOB"));
+    r = run_process(KOBPACK_BINARY, {"OUT.KOB", "../t/index.html", "t/index.html"}, o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("kobpack: ../t/index.html and t/index.html would be extracted as one file\n", r.err);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sub/OUT.KOB")));
 
     // A Linux name with a backslash would come back as a directory and a
     // file: refused, naming it, whether found below a directory or given.

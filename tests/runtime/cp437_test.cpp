@@ -29,6 +29,41 @@ TEST(Cp437, UnknownCharactersBecomeTheMissingMark) {
     EXPECT_EQ("\x8E", utf8_to_cp437("Ä"));
 }
 
+// A character that code page 437 lacks travels behind the mark only when
+// it is printable and in its shortest form; whatever else follows a mark
+// is no such character, so that no text can smuggle a control through.
+TEST(Cp437, OnlyPrintableCharactersAreCarriedBehindTheMark) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // behind the mark
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"euro sign", "\xE2\x82\xAC", 3},
+        {"CJK", "\xE6\x97\xA5", 3},
+        {"outside the BMP", "\xF0\x9F\x98\x80", 4},
+        {"a character code page 437 has (ä)", "\xC3\xA4", 0},
+        {"C1 control (CSI)", "\xC2\x9B", 0},
+        {"right-to-left override", "\xE2\x80\xAE", 0},
+        {"overlong slash", "\xC0\xAF", 0},
+        {"cut short", "\xE2\x82", 0},
+        {"plain ASCII", "ab", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = char(UTF8_MARK) + c.bytes;
+        EXPECT_EQ(c.length,
+                  marked_length(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    char out[8];
+    EXPECT_EQ(4u, put_character(0x20AC, out));
+    EXPECT_EQ(std::string("\x1F\xE2\x82\xAC"), std::string(out, 4));
+    EXPECT_EQ(1u, put_character(0xE4, out));
+    EXPECT_EQ('\x84', out[0]);
+    EXPECT_EQ(1u, put_character(0x202E, out));
+    EXPECT_EQ('_', out[0]);
+}
+
 TEST(Uppercase, CodePage437CaseMap) {
     struct Case {
         std::string in, out;

@@ -145,8 +145,10 @@ TEST(ArchiveChoices, WindowsDeviceAndStreamNamesAreRefused) {
     EXPECT_EQ(2, r.status) << r.out;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(std::string::npos, r.out.find("Kann " + c.name + " nicht öffnen")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("Überspringe " + c.name + "\n")) << r.out;
+        // An entry with a record is shown by its host name.
+        const std::string& shown = c.host.empty() ? c.name : c.host;
+        EXPECT_NE(std::string::npos, r.out.find("Kann " + shown + " nicht öffnen")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("Überspringe " + shown + "\n")) << r.out;
     }
     EXPECT_EQ("ok", read_file(dir.file("work/OK.TXT")));
     EXPECT_EQ("", tree_difference(before, snapshot_tree(dir.path, "work")));

@@ -1,8 +1,9 @@
 // A tree packed with kobpack -s and extracted by the self-extractor comes
-// back as it went in: names in their own case and beyond code page 437,
-// bytes, links as links with their text, permission bits of files and directories, empty
-// directories and files, and the times of files and directories to the nanosecond, whatever the
-// time zones of packing and extracting.
+// back as it went in: names in their own case (twins in case too) and
+// beyond code page 437, bytes, links as links with their text, permission
+// bits of files and directories, empty directories and files, and the times
+// of files and directories to the nanosecond, whatever the time zones of
+// packing and extracting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +64,10 @@ struct TreeFile {
 const std::vector<TreeFile>& tree_files() {
     static const std::vector<TreeFile> files = {
         {"Docs/Index.html", 0644, "<html>index</html>\n"},
+        {"Docs/index.html", 0644, "<html>twin</html>\n"},
+        {"docs/notes.txt", 0644, "twin directory\n"},
+        {"README", 0644, "upper\n"},
+        {"readme", 0644, "lower\n"},
         {"Docs/LIESMICH.txt", 0644, "Lies mich!\n"},
         {"Docs/sub/Mixed.Case.TXT", 0644, "mixed\n"},
         {"Grüße/ñandú.txt", 0644, "Grüße aus Übersee\n"},
@@ -189,9 +194,10 @@ TEST(RoundTrip, TheTreeThatComesOutIsTheTreeThatWentIn) {
         }
         ASSERT_EQ(0, r.status) << r.out;
         expect_same_tree(read_tree(dir.file("tree")), read_tree(dir.file("out/tree")));
-        // The listing keeps the code page 437 names: '_' where it has no character.
+        // The listing shows the names as they are, beyond code page 437 too.
         r = run_in(dir.path, dir.file("X.EXE"), {"-l"});
-        EXPECT_NE(std::string::npos, r.out.find("_uro.txt")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("€uro.txt")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("日本.txt")) << r.out;
         EXPECT_NE(std::string::npos, r.out.find("\xC3\xB1"
                                                 "and\xC3\xBA.txt"))
             << r.out;

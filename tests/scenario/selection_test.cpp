@@ -107,16 +107,19 @@ TEST(SelectionScenario, OnlyUnstoredSpecificationsAreReported) {
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("nicht finden")) << r.out;
 
+    // The name refused is shown as typed: in its case, beyond code page 437.
     std::string lines;
-    for (int i = 0; i < 16001; ++i) lines += "N" + std::to_string(i) + "\n";
+    for (int i = 0; i < 16000; ++i) lines += "N" + std::to_string(i) + "\n";
+    lines += "ärger-€.txt\n";
     write_file(f.dir.file("voll.lst"), lines);
     ProcessOptions in_dir = null_stdin();
     in_dir.cwd = f.dir.path;
-    r = run_process(f.program, {"-v", "!voll.lst", "A.TXT"}, in_dir);
+    r = run_process(f.program, {"-v", "!voll.lst", "A-€.TXT"}, in_dir);
     EXPECT_EQ(1, r.status) << r.out.substr(0, 2000);
     EXPECT_NE(std::string::npos,
-              r.out.find("Namensbegrenzung von 16000 bei N16000 überschritten\n"));
-    EXPECT_NE(std::string::npos, r.out.find("Kann A.TXT nicht finden\n"));
+              r.out.find("Namensbegrenzung von 16000 bei ärger-€.txt überschritten\n"))
+        << r.out.substr(r.out.size() - 300);
+    EXPECT_NE(std::string::npos, r.out.find("Kann A-€.TXT nicht finden\n"));
     // One error for the pattern, one for a run that processed nothing.
     EXPECT_NE(std::string::npos, r.out.find("\n    2 Fehler gefunden!\n"));
 }
