@@ -129,8 +129,7 @@ void confine_path(const char* path, std::size_t from) {
     confinement.from = from < n ? from : n;
 }
 
-// Marked cold: rarely run, so compiled for size; the stub travels in front
-// of every archive.
+// The path of a failure: out of the way of the opens that work.
 [[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
     OpenMode m;
     if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
