@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,18 @@ struct TerminalRun {
     std::string out;
     int status = -1;
 };
+
+// Types `answer` once the terminal shows no echo: the prompt comes out
+// before the program turns the echo off, and a key typed in between would
+// be shown, or dropped by the flush that comes with the change.
+bool type_unseen(int master, const std::string& answer) {
+    for (int tries = 0; tries < 500; ++tries) {
+        termios mode{};
+        if (tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO)) break;
+        usleep(10000);
+    }
+    return write(master, answer.data(), answer.size()) >= 0;
+}
 
 TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& prompt, const std::string& answer) {
@@ -50,10 +63,8 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
         ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) break;  // EIO: the program has ended
         run.out.append(buffer, std::size_t(got));
-        if (!answered && run.out.find(prompt) != std::string::npos) {
-            answered = true;
-            if (write(master, answer.data(), answer.size()) < 0) break;
-        }
+        if (!answered && run.out.find(prompt) != std::string::npos)
+            answered = type_unseen(master, answer);
     }
     close(master);
     int status = 0;
