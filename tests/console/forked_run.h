@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -79,6 +80,15 @@ inline ForkedRun run_forked(const std::function<void()>& body, const ForkOptions
         if (!options.data.empty() &&
             write(view.terminal, options.data.data(), options.data.size()) < 0)
             std::abort();
+        // The terminal hands typed keys on to its input queue a moment
+        // later: the program must find them there, or a flush would have
+        // nothing to throw away and the keys would come after it.
+        for (int tries = 0; tries < 500 && !options.data.empty(); ++tries) {
+            int queued = 0;
+            if (ioctl(slave, FIONREAD, &queued) == 0 && std::size_t(queued) >= options.data.size())
+                break;
+            usleep(10000);
+        }
     }
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
