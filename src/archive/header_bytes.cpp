@@ -3,21 +3,15 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 
-static uint32_t little_endian(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 BasicHeader basic_header_at(const uint8_t* data, std::size_t size, uint64_t at) {
-    if (at + HEADER_PREFIX + 4 > size || little_endian(data + at, 2) != HEADER_ID) return {};
-    uint32_t n = little_endian(data + at + 2, 2);
+    if (at + HEADER_PREFIX + 4 > size || word_at(data + at) != HEADER_ID) return {};
+    uint32_t n = word_at(data + at + 2);
     // Past the fixed fields a header could not say what it is.
     if (n <= header_field::file_type || n > uint32_t(HEADER_SIZE_MAX) ||
         at + HEADER_PREFIX + n + 4 > size)
         return {};
     const uint8_t* basic = data + at + HEADER_PREFIX;
-    if (crc32_of(basic, n) != little_endian(basic + n, 4)) return {};
+    if (crc32_of(basic, n) != dword_at(basic + n)) return {};
     return {basic, n};
 }
 

@@ -27,6 +27,14 @@ inline constexpr std::size_t extended_position = 30;  // with FLAG_EXTFILE only
 }  // namespace header_field
 inline constexpr std::size_t HEADER_PREFIX = 4;  // the id and the size word
 
+// The little-endian words of a header.
+inline uint16_t word_at(const uint8_t* b) {
+    return uint16_t(b[0] | b[1] << 8);
+}
+inline uint32_t dword_at(const uint8_t* b) {
+    return word_at(b) | uint32_t(word_at(b + 2)) << 16;
+}
+
 // The basic header of the header whose id stands at `at`, when it lies whole
 // within `size` bytes and its CRC is right; nullptr otherwise.
 struct BasicHeader {

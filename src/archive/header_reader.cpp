@@ -105,13 +105,6 @@ int64_t find_header(bool whole_file, Stream* s) {
     return -1;
 }
 
-static uint16_t word_at(const uint8_t* b) {
-    return uint16_t(b[0] | b[1] << 8);
-}
-static uint32_t dword_at(const uint8_t* b) {
-    return word_at(b) | uint32_t(word_at(b + 2)) << 16;
-}
-
 // The end marker at the current position: the signature and a size word of
 // 0. Looks without failing at the end of the file, and moves back either way.
 static bool at_end_marker(Stream* s) {
