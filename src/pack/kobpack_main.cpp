@@ -24,8 +24,6 @@
 #include "pack/progress_line.h"
 #include "runtime/cp437.h"
 
-static ArchiveWriter writer;
-
 static std::string base_name(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -152,6 +150,7 @@ static void pack() {
     std::string password =
         options.ask_password || !options.password_file.empty() ? get_password() : "";
 
+    ArchiveWriter writer;
     writer.path = options.output;
     writer.volume_size = options.volume_size;
     writer.executable = options.sfx;
