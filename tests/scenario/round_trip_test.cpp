@@ -178,9 +178,6 @@ void expect_same_tree(const Tree& original, const Tree& extracted) {
 }
 
 TEST(RoundTrip, TheTreeThatComesOutIsTheTreeThatWentIn) {
-    // A package build exports it (the changelog's date), and kobpack would
-    // then date no entry later than that moment.
-    unsetenv("SOURCE_DATE_EPOCH");
     for (const char* method : {"0", "1"}) {
         SCOPED_TRACE(std::string("method ") + method);
         TempDir dir;
