@@ -74,7 +74,7 @@ struct RunSettings {
 extern RunSettings run_settings;
 
 // The defaults of every setting: these, the file services' and the
-// switch parser's, and no file specification stored.
+// switch parser's, and no file pattern stored.
 void reset_settings();
 // True when the debug letters are in force and contain `letter`.
 bool debug_letter(char letter);
