@@ -68,8 +68,8 @@ static void find_own_path(const char* argument0) {
 }
 
 // Whether a file holds an archive, as its first volume would be searched;
-// -1 when it cannot be opened. `bare`, when given: nothing at all stands
-// behind its executable image.
+// -1 when it cannot be opened. `bare`, when given and no archive is found:
+// nothing at all stands behind its executable image.
 static int names_archive(const char* word, bool* bare = nullptr) {
     Stream* s = open_shared(word, "rb");
     if (!s) return -1;
@@ -77,7 +77,8 @@ static int names_archive(const char* word, bool* bare = nullptr) {
     scan_state.scan_origin = 0;
     skip_exe_image(s);
     bool found = find_header(false, s) >= 0;
-    if (bare) *bare = stream_seek(s, 0, 2) == 0 && stream_tell(s) == scan_state.scan_origin;
+    if (bare && !found)
+        *bare = stream_seek(s, 0, 2) == 0 && stream_tell(s) == scan_state.scan_origin;
     close_stream(s);
     return found ? 1 : 0;
 }
