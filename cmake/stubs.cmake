@@ -58,7 +58,6 @@ for the static stub, which needs nothing")
 endfunction()
 
 foreach(target linux-x86_64 linux-aarch64 windows-x86_64)
-    set(package "")
     if(target STREQUAL windows-x86_64)
         set(compiler x86_64-w64-mingw32-g++-win32)
         set(package g++-mingw-w64-x86-64-win32)
