@@ -3,31 +3,8 @@
 #include <cstring>
 
 #include "decode/decode_entry.h"
+#include "decode/decoder.h"
 #include "fs/stream.h"
-
-BitInput bit_input;
-
-namespace {
-// 64 KiB blocks: one host read per block, and the refill finds its 8 bytes
-// in the block nearly always.
-constexpr std::size_t BLOCK_SIZE = 65536;
-// Past the packed data the stream goes on with zero bytes; a short block of
-// them is enough, the decoder stops within a few.
-constexpr std::size_t ZERO_BLOCK = 64;
-
-struct ReadAhead {
-    uint8_t block[BLOCK_SIZE + ZERO_BLOCK];
-    Stream* in = nullptr;
-    const char* password = nullptr;  // null: not garbled
-    uint8_t modifier = 0;
-    uint32_t packed_start = 0;   // the packed size when the entry began
-    uint32_t packed_left = 0;    // not yet requested from the archive
-    uint64_t file_bytes = 0;     // bytes the archive delivered
-    std::size_t start_pos = 0;   // the key position when the entry began
-    std::size_t garble_pos = 0;  // the key position of the next byte read ahead
-};
-ReadAhead read_ahead;
-}  // namespace
 
 std::size_t ungarble(uint8_t* data, std::size_t n, const char* password, uint8_t modifier,
                      std::size_t pos) {
@@ -47,12 +24,18 @@ std::size_t ungarble(uint8_t* data, std::size_t n, const char* password, uint8_t
 }
 
 namespace {
-[[gnu::cold]] void load_block() {
-    ReadAhead& a = read_ahead;
+[[gnu::cold]] void load_block(Decoder& d) {
+    ReadAhead& a = d.read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
-        n = a.packed_left < BLOCK_SIZE ? a.packed_left : BLOCK_SIZE;
-        std::size_t got = stream_read(a.in, a.block, n);
+        n = a.packed_left < READ_BLOCK_SIZE ? a.packed_left : READ_BLOCK_SIZE;
+        std::size_t got;
+        if (a.in) {
+            got = stream_read(a.in, a.block, n);
+        } else {
+            got = a.read(a.from, a.block, n, a.read_at);
+            a.read_at += n;
+        }
         // Past the end of the file every byte reads as 0xFF.
         if (got < n) std::memset(a.block + got, 0xFF, n - got);
         a.file_bytes += got;
@@ -70,9 +53,10 @@ namespace {
         std::memset(a.block, 0, n);
     }
     if (a.password) a.garble_pos = ungarble(a.block, n, a.password, a.modifier, a.garble_pos);
-    bit_input.block_offset += uint64_t(bit_input.end - a.block);
-    bit_input.next = a.block;
-    bit_input.end = a.block + n;
+    BitInput& b = d.bits;
+    b.block_offset += uint64_t(b.end - a.block);
+    b.next = a.block;
+    b.end = a.block + n;
 }
 }  // namespace
 
@@ -82,74 +66,101 @@ namespace {
     return std::size_t((pos % length + steps % length) % length);
 }
 
-[[gnu::cold]] uint8_t next_packed_byte() {
-    if (bit_input.next == bit_input.end) load_block();
-    return *bit_input.next++;
+[[gnu::cold]] uint8_t next_packed_byte(Decoder& d) {
+    if (d.bits.next == d.bits.end) load_block(d);
+    return *d.bits.next++;
 }
 
-[[gnu::cold]] BitInput refill_slow(BitInput b) {
+[[gnu::cold]] BitInput refill_slow(Decoder& d, BitInput b) {
     // The block may be refilled under us: work on the record itself. At most
     // 63 bits, so that the shift of the fast refill stays below 64.
-    bit_input = b;
-    while (bit_input.bit_count < 56) {
-        uint8_t byte = next_packed_byte();
-        bit_input.bit_buffer |= uint64_t(byte) << (56 - bit_input.bit_count);
-        bit_input.bit_count += 8;
+    BitInput& r = d.bits;
+    r = b;
+    while (r.bit_count < 56) {
+        uint8_t byte = next_packed_byte(d);
+        r.bit_buffer |= uint64_t(byte) << (56 - r.bit_count);
+        r.bit_count += 8;
     }
-    return bit_input;
+    return r;
 }
 
-[[gnu::cold]] void init_bit_input(const DecodeIo& io) {
-    ReadAhead& a = read_ahead;
+namespace {
+[[gnu::cold]] void start_bits(Decoder& d, uint32_t packed_bytes) {
+    ReadAhead& a = d.read_ahead;
+    a.packed_start = a.packed_left = packed_bytes;
+    a.file_bytes = 0;
+    d.bits = {};
+    d.bits.next = d.bits.end = a.block;
+    d.bits = refill_slow(d, d.bits);
+}
+}  // namespace
+
+[[gnu::cold]] void init_bit_input(Decoder& d, const DecodeIo& io) {
+    ReadAhead& a = d.read_ahead;
     a.in = io.in;
     a.password = io.password;
     a.modifier = io.garble_modifier;
-    a.packed_start = a.packed_left = io.packed_size;
-    a.file_bytes = 0;
     a.start_pos = a.garble_pos = io.key_pos;
-    bit_input = {};
-    bit_input.next = bit_input.end = a.block;
-    bit_input = refill_slow(bit_input);
+    start_bits(d, io.packed_size);
 }
 
-void fill_bits(unsigned n) {
-    drop_bits(bit_input, n);
-    refill(bit_input);
+[[gnu::cold]] void init_read_bit_input(Decoder& d,
+                                       std::size_t (*read)(void*, uint8_t*, std::size_t, uint64_t),
+                                       void* from, uint64_t at, uint32_t packed_bytes,
+                                       unsigned skip_bits) {
+    ReadAhead& a = d.read_ahead;
+    a.in = nullptr;
+    a.read = read;
+    a.from = from;
+    a.read_at = at;
+    a.password = nullptr;
+    a.start_pos = a.garble_pos = 0;
+    start_bits(d, packed_bytes);
+    fill_bits(d, skip_bits);
 }
 
-unsigned get_bits(unsigned n) {
+void fill_bits(Decoder& d, unsigned n) {
+    drop_bits(d.bits, n);
+    refill(d, d.bits);
+}
+
+unsigned get_bits(Decoder& d, unsigned n) {
     if (n == 0) return 0;
-    unsigned v = unsigned(bit_input.bit_buffer >> (64 - n));
-    fill_bits(n);
+    unsigned v = unsigned(d.bits.bit_buffer >> (64 - n));
+    fill_bits(d, n);
     return v;
 }
 
 namespace {
-uint64_t bytes_loaded(const BitInput& b) {
-    return b.block_offset + uint64_t(b.next - read_ahead.block);
+uint64_t bytes_loaded(const Decoder& d, const BitInput& b) {
+    return b.block_offset + uint64_t(b.next - d.read_ahead.block);
 }
 }  // namespace
 
-bool packed_data_used_up(const BitInput& b) {
-    return bytes_loaded(b) * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
+uint64_t bits_used(const Decoder& d, const BitInput& b) {
+    return bytes_loaded(d, b) * 8 - b.bit_count;
 }
 
-uint64_t bytes_taken() {
+bool packed_data_used_up(const Decoder& d, const BitInput& b) {
+    return bits_used(d, b) > uint64_t(d.read_ahead.packed_start) * 8;
+}
+
+uint64_t bytes_taken(const Decoder& d) {
     // A byte-wise reader holds 16 to 23 bits beyond the last bit consumed:
     // every whole byte beyond that is read ahead.
-    return bytes_loaded(bit_input) - (bit_input.bit_count - 16) / 8;
+    return bytes_loaded(d, d.bits) - (d.bits.bit_count - 16) / 8;
 }
 
-[[gnu::cold]] void finish_bit_input(DecodeIo& io) {
-    ReadAhead& a = read_ahead;
-    uint64_t taken = bytes_taken();
+[[gnu::cold]] void finish_bit_input(Decoder& d, DecodeIo& io) {
+    ReadAhead& a = d.read_ahead;
+    uint64_t taken = bytes_taken(d);
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;
     io.packed_size = uint32_t(a.packed_start - from_file);
     if (a.password) io.key_pos = advance_key_pos(a.password, a.start_pos, taken);
     // A one-byte reader stops at the end of the file too.
     uint64_t delivered = from_file < a.file_bytes ? from_file : a.file_bytes;
     if (a.file_bytes > delivered) stream_seek(a.in, -int64_t(a.file_bytes - delivered), 1);
-    bit_input = {};
+    d.bits = {};
     a.in = nullptr;
     a.password = nullptr;
 }

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+struct Decoder;
+struct DecodeIo;
+struct Stream;
+
 struct BitInput {
     // Left-aligned: bit 63 is the next bit of the stream. Outside the refill
     // at least 16 bits are valid; the bits below bit_count are zero or the
@@ -25,26 +29,54 @@ struct BitInput {
     // into bit_buffer so far, which the refill then need not count.
     uint64_t block_offset = 0;
 };
-extern BitInput bit_input;
 
-struct DecodeIo;
+// 64 KiB blocks: one host read per block, and the refill finds its 8 bytes
+// in the block nearly always.
+inline constexpr std::size_t READ_BLOCK_SIZE = 65536;
+// Past the packed data the stream goes on with zero bytes; a short block of
+// them is enough, the decoder stops within a few.
+inline constexpr std::size_t ZERO_BLOCK = 64;
+
+// Where the bit input's bytes come from and how many it may take: an
+// entry's from the archive stream, a segment's by positioned reads.
+struct ReadAhead {
+    Stream* in = nullptr;  // null: `read` at `read_at`
+    std::size_t (*read)(void* from, uint8_t* into, std::size_t n, uint64_t at) = nullptr;
+    void* from = nullptr;
+    uint64_t read_at = 0;
+    const char* password = nullptr;  // null: not garbled
+    uint8_t modifier = 0;
+    uint32_t packed_start = 0;   // the bytes there are to take when the data began
+    uint32_t packed_left = 0;    // not yet requested
+    uint64_t file_bytes = 0;     // bytes the archive delivered
+    std::size_t start_pos = 0;   // the key position when the entry began
+    std::size_t garble_pos = 0;  // the key position of the next byte read ahead
+    uint8_t block[READ_BLOCK_SIZE + ZERO_BLOCK] = {};
+};
+
 // The packed data that `io` describes; finish_bit_input hands back to it
 // what was taken.
-void init_bit_input(const DecodeIo& io);
+void init_bit_input(Decoder& d, const DecodeIo& io);
+// `packed_bytes` bytes that `read` gives from byte `at` on, the first
+// `skip_bits` (0..7) of them not used; no garbling.
+void init_read_bit_input(Decoder& d, std::size_t (*read)(void*, uint8_t*, std::size_t, uint64_t),
+                         void* from, uint64_t at, uint32_t packed_bytes, unsigned skip_bits);
 // Drops the n (0..16) leading bits and brings as many new ones in.
-void fill_bits(unsigned n);
-unsigned get_bits(unsigned n);  // the n (0..16) leading bits, then dropped
+void fill_bits(Decoder& d, unsigned n);
+unsigned get_bits(Decoder& d, unsigned n);  // the n (0..16) leading bits, then dropped
 // The next byte of the packed stream: zero after the packed size, 0xFF past
 // the end of the file, ungarbled.
-uint8_t next_packed_byte();
+uint8_t next_packed_byte(Decoder& d);
 // Bytes of the stream a one-byte-at-a-time reader would have taken so far.
-uint64_t bytes_taken();
-// Whether the decoder has used bits beyond the entry's packed data: what it
-// makes from the zeros behind is no data of the entry.
-bool packed_data_used_up(const BitInput& b);
+uint64_t bytes_taken(const Decoder& d);
+// Bits used so far, from the first byte read.
+uint64_t bits_used(const Decoder& d, const BitInput& b);
+// Whether the decoder has used bits beyond the packed data: what it makes
+// from the zeros behind is no data of the entry.
+bool packed_data_used_up(const Decoder& d, const BitInput& b);
 // Sets io's packed_size and key_pos to what the bytes taken leave and moves
 // the archive back over the bytes read ahead.
-void finish_bit_input(DecodeIo& io);
+void finish_bit_input(Decoder& d, DecodeIo& io);
 
 // The garbling step in place, from key position `pos` on (DecodeIo says
 // what it is); returns the position after the last byte.
@@ -60,7 +92,7 @@ inline unsigned peek16(const BitInput& b) {
 
 // Out of line: block reads, the end of the data. By value, so that a caller's
 // local copy never has its address taken and can stay in registers.
-BitInput refill_slow(BitInput b);
+BitInput refill_slow(Decoder& d, BitInput b);
 
 // What the refills below leave valid: refill at least REFILL_MIN_BITS,
 // refill_from_block at least BLOCK_REFILL_MIN_BITS (it ORs that into the
@@ -87,12 +119,12 @@ static_assert(BLOCK_REFILL_MIN_BITS == (63 & ~7u), "the count's whole bytes, ORe
 
 // Keeps at least REFILL_MIN_BITS valid; the decoders call it once per code
 // pair (huffman.h checks that a pair fits).
-inline void refill(BitInput& b) {
+inline void refill(Decoder& d, BitInput& b) {
     if (b.end - b.next >= 8) [[likely]] {
         refill_from_block(b);
         return;
     }
-    if (b.bit_count < REFILL_MIN_BITS) b = refill_slow(b);
+    if (b.bit_count < REFILL_MIN_BITS) b = refill_slow(d, b);
 }
 
 inline void drop_bits(BitInput& b, unsigned n) {

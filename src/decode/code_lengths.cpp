@@ -3,33 +3,35 @@
 #include <cstring>
 
 #include "decode/code_trees.h"
+#include "decode/decoder.h"
 
-[[gnu::cold]] Decoded read_small_code(int count, int field_bits, int zero_run_after, int& fill) {
-    CodeTables& t = code_tables;
+[[gnu::cold]] Decoded read_small_code(Decoder& d, int count, int field_bits, int zero_run_after,
+                                      int& fill) {
+    CodeTables& t = d.tables;
     fill = -1;
-    int n = int(get_bits(unsigned(field_bits)));
+    int n = int(get_bits(d, unsigned(field_bits)));
     if (n == 0) {
-        unsigned v = get_bits(unsigned(field_bits));
+        unsigned v = get_bits(d, unsigned(field_bits));
         // A symbol at or above the alphabet would be taken for a node.
-        if (v >= unsigned(count)) return bad_table();
+        if (v >= unsigned(count)) return bad_table(t);
         std::memset(t.small_lengths, 0, std::size_t(count));
         fill = int(v);
         return Decoded::ok;
     }
-    if (n > count) return bad_table();
+    if (n > count) return bad_table(t);
     int i = 0;
     while (i < n) {
-        unsigned look = peek16(bit_input);
+        unsigned look = peek16(d.bits);
         unsigned m = look >> 13;
         if (m == 7) {
             for (unsigned mask = 1u << 12; mask != 0 && (look & mask); mask >>= 1) ++m;
-            if (m > unsigned(MAX_CODE_LENGTH)) return bad_table();
+            if (m > unsigned(MAX_CODE_LENGTH)) return bad_table(t);
         }
-        fill_bits(m < 7 ? 3 : m - 3);
+        fill_bits(d, m < 7 ? 3 : m - 3);
         t.small_lengths[i++] = uint8_t(m);
         if (i == zero_run_after) {
-            int run = int(get_bits(2));
-            if (i + run > count) return bad_table();
+            int run = int(get_bits(d, 2));
+            if (i + run > count) return bad_table(t);
             std::memset(t.small_lengths + i, 0, std::size_t(run));
             i += run;
         }
@@ -38,33 +40,33 @@
     return Decoded::ok;
 }
 
-Decoded read_char_code(int& fill) {
-    CodeTables& t = code_tables;
+Decoded read_char_code(Decoder& d, int& fill) {
+    CodeTables& t = d.tables;
     fill = -1;
-    int n = int(get_bits(9));
+    int n = int(get_bits(d, 9));
     if (n == 0) {
-        unsigned v = get_bits(9);
-        if (v >= unsigned(CHAR_ALPHABET)) return bad_table();
+        unsigned v = get_bits(d, 9);
+        if (v >= unsigned(CHAR_ALPHABET)) return bad_table(t);
         std::memset(t.char_lengths, 0, sizeof t.char_lengths);
         fill = int(v);
         return Decoded::ok;
     }
-    if (n > CHAR_ALPHABET) return bad_table();
+    if (n > CHAR_ALPHABET) return bad_table(t);
     Census& c = t.char_census;
     unsigned present = 0;
     std::memset(c.tally, 0, sizeof c.tally);
     // On a local copy of the bit input, written back before every return
     // and slow call: a store into the lengths may alias the record.
-    BitInput b = bit_input;
+    BitInput b = d.bits;
     int i = 0;
     while (i < n) {
         // A code of at most 16 bits and a run's field of at most 9 a round.
-        refill(b);
+        refill(d, b);
         unsigned m = t.small_table[peek16(b) >> (16 - SMALL_TABLE_BITS)];
         if (m >= unsigned(PRE_ALPHABET)) {
-            m = walk_tree(b, m, PRE_ALPHABET, SMALL_TABLE_BITS);
+            m = walk_tree(t, b, m, PRE_ALPHABET, SMALL_TABLE_BITS);
             if (m == BAD_SYMBOL) {
-                bit_input = b;
+                d.bits = b;
                 return Decoded::bad_table;
             }
         }
@@ -76,8 +78,8 @@ Decoded read_char_code(int& fill) {
             int run = int(b.bit_buffer >> (64 - field)) + (m == 1 ? 3 : 20);
             drop_bits(b, field);
             if (i + run > CHAR_ALPHABET) {
-                bit_input = b;
-                return bad_table();
+                d.bits = b;
+                return bad_table(t);
             }
             std::memset(t.char_lengths + i, 0, std::size_t(run));
             i += run;
@@ -87,8 +89,8 @@ Decoded read_char_code(int& fill) {
             t.char_lengths[i++] = uint8_t(m - 2);
         }
     }
-    refill(b);
-    bit_input = b;
+    refill(d, b);
+    d.bits = b;
     c.present_count = present;
     if (i < CHAR_ALPHABET) std::memset(t.char_lengths + i, 0, std::size_t(CHAR_ALPHABET - i));
     return Decoded::ok;

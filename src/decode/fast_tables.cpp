@@ -4,6 +4,7 @@
 
 #include "decode/code_lengths.h"
 #include "decode/code_trees.h"
+#include "decode/decoder.h"
 
 namespace {
 constexpr int FAST_CHAR_SIZE = 1 << FAST_CHAR_BITS;
@@ -87,9 +88,8 @@ uint32_t long_position(unsigned j, unsigned length) {
 // runs are filled in order in wide stores. Measured on 20,000 files of 1 to
 // 8 KB: the tally and sort over every symbol and the filling entry by entry
 // took 18 % of the test, this way 6 %. `census` is taken of `lengths`.
-[[gnu::cold]] void build_fast(int count, const uint8_t* lengths, const Census& census,
-                              uint32_t* table) {
-    FastTables& f = code_tables.fast;
+[[gnu::cold]] void build_fast(FastTables& f, int count, const uint8_t* lengths,
+                              const Census& census, uint32_t* table) {
     bool chars = count == CHAR_ALPHABET;
     int table_bits = chars ? FAST_CHAR_BITS : FAST_POS_BITS;
     uint32_t* end = chars ? f.long_chars.end : f.long_positions.end;
@@ -137,59 +137,60 @@ uint32_t long_position(unsigned j, unsigned length) {
 }
 
 // `census` taken of `lengths` unless `fill` is a symbol.
-void build_fast_chars(const uint8_t* lengths, int fill, const Census& census) {
-    uint32_t* table = code_tables.fast.chars;
+void build_fast_chars(FastTables& f, const uint8_t* lengths, int fill, const Census& census) {
+    uint32_t* table = f.chars;
     if (fill >= 0) {
         for (int k = 0; k < FAST_CHAR_SIZE; ++k) table[k] = char_entry(unsigned(fill), 0);
         return;
     }
-    build_fast(CHAR_ALPHABET, lengths, census, table);
+    build_fast(f, CHAR_ALPHABET, lengths, census, table);
 }
 
-void build_fast_positions(const uint8_t* lengths, int fill, const Census& census) {
+void build_fast_positions(FastTables& f, const uint8_t* lengths, int fill, const Census& census) {
     if (fill >= 0)
-        put_position(code_tables.fast.positions, 0, unsigned(fill), 0);
+        put_position(f.positions, 0, unsigned(fill), 0);
     else
-        build_fast(POS_ALPHABET, lengths, census, code_tables.fast.positions);
+        build_fast(f, POS_ALPHABET, lengths, census, f.positions);
 }
 
 // The trees as the sets read so far would have left them; from here on they
 // decode the entry.
-[[gnu::cold]] void build_trees() {
-    FastTables& f = code_tables.fast;
-    if (f.char_pending) build_char_tree(f.pending_char_lengths, f.pending_char_fill);
-    if (f.pos_pending) build_small_tree(POS_ALPHABET, f.pending_pos_lengths, f.pending_pos_fill);
+[[gnu::cold]] void build_trees(CodeTables& t) {
+    FastTables& f = t.fast;
+    if (f.char_pending) build_char_tree(t, f.pending_char_lengths, f.pending_char_fill);
+    if (f.pos_pending) build_small_tree(t, POS_ALPHABET, f.pending_pos_lengths, f.pending_pos_fill);
     f.char_pending = f.pos_pending = false;
     f.trees = true;
 }
 
 // The set just read, for the tables it will be decoded through.
-Decoded settle_code(int count, const uint8_t* lengths, int fill) {
-    FastTables& f = code_tables.fast;
+Decoded settle_code(CodeTables& t, int count, const uint8_t* lengths, int fill) {
+    FastTables& f = t.fast;
     Census small_census;
-    const Census& census = count == CHAR_ALPHABET ? code_tables.char_census : small_census;
+    const Census& census = count == CHAR_ALPHABET ? t.char_census : small_census;
     if (!f.trees && fill < 0) {
         if (count != CHAR_ALPHABET) take_census(count, lengths, small_census);
         CodeKind kind = code_kind(census);
-        if (kind == CodeKind::bad) return bad_table();
-        if (kind == CodeKind::wraps) build_trees();
+        if (kind == CodeKind::bad) return bad_table(t);
+        if (kind == CodeKind::wraps) build_trees(t);
     }
     if (count == PRE_ALPHABET) {
         // The pre-tree is read through the small tree. Complete, it leaves
         // nothing of the position tree that a later walk could reach.
         f.pos_pending = false;
-        return build_small_tree(count, lengths, fill);
+        return build_small_tree(t, count, lengths, fill);
     }
     bool chars = count == CHAR_ALPHABET;
     if (f.trees)
-        return chars ? build_char_tree(lengths, fill) : build_small_tree(count, lengths, fill);
+        return chars ? build_char_tree(t, lengths, fill)
+                     : build_small_tree(t, count, lengths, fill);
     if (chars) {
-        build_fast_chars(lengths, fill, census);
+        build_fast_chars(f, lengths, fill, census);
         std::memcpy(f.pending_char_lengths, lengths, CHAR_ALPHABET);
         f.pending_char_fill = int16_t(fill);
         f.char_pending = true;
     } else {
-        build_fast_positions(lengths, fill, census);
+        build_fast_positions(f, lengths, fill, census);
         std::memcpy(f.pending_pos_lengths, lengths, POS_ALPHABET);
         f.pending_pos_fill = int16_t(fill);
         f.pos_pending = true;
@@ -205,23 +206,22 @@ uint32_t long_entry(const uint32_t* end, const int32_t* base, const uint32_t* en
     return entries[base[len] + int32_t(look >> (16 - len))];
 }
 
-void start_fast_tables() {
-    FastTables& f = code_tables.fast;
+void start_fast_tables(FastTables& f) {
     f.char_pending = f.pos_pending = f.trees = false;
 }
 
-Decoded read_fast_block_header() {
-    CodeTables& t = code_tables;
-    t.block_codes_left = uint16_t(get_bits(16) - 1);
+Decoded read_fast_block_header(Decoder& d) {
+    CodeTables& t = d.tables;
+    t.block_codes_left = uint16_t(get_bits(d, 16) - 1);
     int fill;
-    if (read_small_code(PRE_ALPHABET, 5, 3, fill) != Decoded::ok ||
-        settle_code(PRE_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+    if (read_small_code(d, PRE_ALPHABET, 5, 3, fill) != Decoded::ok ||
+        settle_code(t, PRE_ALPHABET, t.small_lengths, fill) != Decoded::ok)
         return Decoded::bad_table;
-    if (read_char_code(fill) != Decoded::ok ||
-        settle_code(CHAR_ALPHABET, t.char_lengths, fill) != Decoded::ok)
+    if (read_char_code(d, fill) != Decoded::ok ||
+        settle_code(t, CHAR_ALPHABET, t.char_lengths, fill) != Decoded::ok)
         return Decoded::bad_table;
-    if (read_small_code(POS_ALPHABET, 5, -1, fill) != Decoded::ok ||
-        settle_code(POS_ALPHABET, t.small_lengths, fill) != Decoded::ok)
+    if (read_small_code(d, POS_ALPHABET, 5, -1, fill) != Decoded::ok ||
+        settle_code(t, POS_ALPHABET, t.small_lengths, fill) != Decoded::ok)
         return Decoded::bad_table;
     return Decoded::ok;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The code tables of one block of the window decoder: the alphabets, the
 // verdict of a bad table, the layout of the fast tables' entries, and the
-// record that holds the tables of the entry being decoded. How they are
+// record that holds the tables of the data being decoded. How they are
 // read and built: code_lengths.h (the length sets of a block header),
 // code_trees.h (the trees kept for damaged streams), fast_tables.h (the
 // tables of complete codes).
@@ -33,17 +33,20 @@ static_assert(2 * MAX_CODE_LENGTH + MAX_EXTRA_BITS <= int(REFILL_MIN_BITS),
 // The verdict travels up the decoder's own return path to the window loop,
 // which stops there; the stub is built without exceptions.
 // used_up: the packed data ran out; read_failed, write_failed: the archive
-// or the sink failed (decode_entry.h).
-enum class Decoded { ok, bad_table, used_up, read_failed, write_failed };
+// or the sink failed (decode_entry.h); bad_end: a segment's codes do not end
+// with its bytes and its bits (decode_segment.h).
+enum class Decoded { ok, bad_table, used_up, read_failed, write_failed, bad_end };
 inline constexpr unsigned BAD_SYMBOL = ~0u;  // what a decoder returns for a bad table
-// Writes the message of a bad table (after the pause of a garbled entry).
-Decoded bad_table();
-
-// The pause of a garbled entry before its bad-table message: the report so
-// far flushed, then the wait.
-void pause_before_message(unsigned seconds);
 
 struct Stream;
+struct CodeTables;
+// Writes the message of a bad table (after the pause of a garbled entry)
+// where `t` reports; nothing where it reports nowhere.
+Decoded bad_table(const CodeTables& t);
+// The pause of a garbled entry before its bad-table message, null for the
+// report flushed and five seconds' wait; a harness that decodes many such
+// entries swaps in a no-op. Set before any decoding starts.
+extern void (*bad_table_pause)(unsigned seconds);
 
 // The window decoder's tables of the current block, for codes that are
 // complete: an entry holds what the code stands for and how many bits it
@@ -161,13 +164,9 @@ struct CodeTables {
     uint16_t* char_table = nullptr;   // CHAR_TABLE_SIZE entries, per entry
     uint16_t* small_table = nullptr;  // SMALL_TABLE_SIZE entries, per entry
     uint16_t block_codes_left = 0;
-    // The pause before a bad table's message in a garbled entry, null for
-    // pause_before_message; a harness that decodes many such entries swaps in a
-    // no-op. (Null, so that the record stays in zeroed memory, not 4.6 KB of
-    // the stub's file.)
-    void (*bad_table_pause)(unsigned seconds) = nullptr;
-    // Of the entry being decoded: where the bad table's message goes, and
-    // whether it is garbled (which a wrong password makes look damaged).
+    // Of the entry being decoded: where the bad table's message goes (null:
+    // nowhere, the caller tells of it), and whether it is garbled (which a
+    // wrong password makes look damaged).
     Stream* report = nullptr;
     bool garbled = false;
     // The census of the character set read last, taken as it is read: most
@@ -176,4 +175,3 @@ struct CodeTables {
     Census char_census = {};
     FastTables fast = {};
 };
-extern CodeTables code_tables;

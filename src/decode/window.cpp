@@ -6,28 +6,24 @@
 #include "decode/bit_input.h"
 #include "decode/code_trees.h"
 #include "decode/decode_entry.h"
+#include "decode/decoder.h"
 #include "decode/fast_tables.h"
 #include "decode/huffman.h"
 #include "fs/stream.h"
 #include "host/run_end.h"
 
-DecodeMemory decode_memory;
-
-[[gnu::cold]] void alloc_code_tables() {
-    code_tables.block_codes_left = 0;
-    code_tables.char_table = static_cast<uint16_t*>(far_alloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
-    std::memset(code_tables.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
-    code_tables.small_table =
-        static_cast<uint16_t*>(far_alloc(SMALL_TABLE_SIZE * sizeof(uint16_t)));
-    std::memset(code_tables.small_table, 0, SMALL_TABLE_SIZE * sizeof(uint16_t));
-    decode_memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
+[[gnu::cold]] void alloc_code_tables(CodeTables& t) {
+    t.block_codes_left = 0;
+    t.char_table = static_cast<uint16_t*>(far_alloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
+    std::memset(t.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
+    t.small_table = static_cast<uint16_t*>(far_alloc(SMALL_TABLE_SIZE * sizeof(uint16_t)));
+    std::memset(t.small_table, 0, SMALL_TABLE_SIZE * sizeof(uint16_t));
 }
 
-[[gnu::cold]] void free_code_tables() {
-    far_free(code_tables.char_table);
-    far_free(code_tables.small_table);
-    code_tables.char_table = code_tables.small_table = nullptr;
-    decode_memory.far_in_use = 0;
+[[gnu::cold]] void free_code_tables(CodeTables& t) {
+    far_free(t.char_table);
+    far_free(t.small_table);
+    t.char_table = t.small_table = nullptr;
 }
 
 namespace {
@@ -46,13 +42,8 @@ constexpr std::size_t BUFFER_SIZE = 2 * WINDOW_SIZE + SLACK;
 // reaching before the entry's first byte (damaged data) copies zeros, the
 // same on every run. The buffer is kept from entry to entry and cleared
 // only when a window was moved down into it: an entry shorter than a window
-// never writes there. Clearing it for each of 20,000 small files took 3 %
-// of their test.
-struct KeptBuffer {
-    uint8_t* bytes = nullptr;
-    bool before_written = false;
-};
-KeptBuffer kept_buffer;
+// never writes there (KeptBuffer, window.h). Clearing it for each of 20,000
+// small files took 3 % of their test.
 
 template <unsigned N>
 inline void move_piece(uint8_t* dst, const uint8_t* src) {
@@ -103,6 +94,7 @@ inline unsigned reduce_distance(unsigned distance) {
 }
 
 struct WindowRun {
+    Decoder* d;
     uint8_t* buffer;
     uint32_t total;   // original_size
     int64_t flushed;  // bytes of the windows handed on
@@ -115,7 +107,7 @@ struct WindowRun {
 // archive). A window's worth of bytes at most is made from them before the
 // check. write_failed when the sink took less.
 [[gnu::noinline]] Decoded flush_window(WindowRun& w, uint8_t*& out, BitInput b) {
-    if (packed_data_used_up(b)) [[unlikely]]
+    if (packed_data_used_up(*w.d, b)) [[unlikely]]
         return Decoded::used_up;
     uint8_t* window = w.buffer + WINDOW_SIZE;
     DecodeIo& io = *w.io;
@@ -124,7 +116,7 @@ struct WindowRun {
     if (io.sink(io.to, window, WINDOW_SIZE) < WINDOW_SIZE) [[unlikely]]
         return Decoded::write_failed;
     std::memmove(w.buffer, window, std::size_t(out - window));
-    kept_buffer.before_written = true;
+    w.d->kept.before_written = true;
     out -= WINDOW_SIZE;
     w.flushed += WINDOW_SIZE;
     return Decoded::ok;
@@ -132,8 +124,8 @@ struct WindowRun {
 
 // Any verdict but ok ends the entry here, and the bytes since the last full
 // window are dropped, unwritten.
-Decoded stop(BitInput b, Decoded verdict) {
-    bit_input = b;
+Decoded stop(Decoder& d, BitInput b, Decoded verdict) {
+    d.bits = b;
     return verdict;
 }
 
@@ -143,14 +135,13 @@ static_assert(2 * MAX_CODE_LENGTH <= int(BLOCK_REFILL_MIN_BITS),
 // Complete codes only, short of the window's end and the block's: no test
 // for a bad table, a wrap, or a window to hand on; the caller does that after
 // the last code.
-inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
+inline void run_fast(const FastTables& f, uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
                      unsigned& codes_left_ref) {
     uint8_t* out = out_ref;
     BitInput b = b_ref;
-    const uint32_t* chars = code_tables.fast.chars;
-    const uint32_t* positions = code_tables.fast.positions;
+    // The tables indexed from `f` itself: one register for both.
     refill_from_block(b);
-    uint32_t e = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+    uint32_t e = f.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
     // One code a round, and a refill moves on 6 bytes at most: a count of
     // rounds that leaves the block's code count above 0 and 8 bytes in the
     // block for every refill (which then needs no other path) takes the
@@ -161,7 +152,7 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
     while (out < fast_end && rounds_left != 0) {
         --rounds_left;
         if (entry_is_long(e)) [[unlikely]]
-            e = long_entry(code_tables.fast.long_chars, peek16(b), FAST_CHAR_BITS);
+            e = long_entry_here(f.long_chars, peek16(b), FAST_CHAR_BITS);
         drop_bits(b, entry_bits(e));
         // Both entries the bits after the code may start, before the branch
         // on literal or match: whichever way it goes, and when it was
@@ -169,18 +160,21 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
         // position's entry after the branch). A literal takes at most 16 of
         // the bits a refill leaves, and the refill fills in only bits
         // below them.
-        uint32_t next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-        uint32_t position = positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
+        uint32_t next = f.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
+        uint32_t position = f.positions[b.bit_buffer >> (64 - FAST_POS_BITS)];
+        // A refill on each way, so that no flag of the way taken has to
+        // outlive the copy (it went to the stack: 2 % more time).
         if (entry_is_literal(e)) {
             *out++ = entry_literal(e);
+            refill_from_block(b);
+            e = next;
         } else {
             unsigned length = entry_match_length(e);
-            copy_match(out, reduce_distance(fast_distance(b, position)), length);
+            copy_match(out, reduce_distance(fast_distance(f, b, position)), length);
             out += length;
+            refill_from_block(b);
+            e = f.chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
         }
-        refill_from_block(b);
-        if (!entry_is_literal(e)) next = chars[b.bit_buffer >> (64 - FAST_CHAR_BITS)];
-        e = next;
     }
     out_ref = out;
     b_ref = b;
@@ -188,46 +182,48 @@ inline void run_fast(uint8_t*& out_ref, uint8_t* fast_end, BitInput& b_ref,
 }
 
 // One code through the trees: damaged data only.
-[[gnu::cold, gnu::noinline]] unsigned tree_code(unsigned& distance) {
-    BitInput b = bit_input;
-    unsigned x = decode_char_bits(b);
+[[gnu::cold, gnu::noinline]] unsigned tree_code(Decoder& d, unsigned& distance) {
+    BitInput b = d.bits;
+    unsigned x = decode_char_bits(d.tables, b);
     if (x >= 256) {
-        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(b) : BAD_SYMBOL;
+        unsigned p = x < unsigned(CHAR_ALPHABET) ? decode_position_bits(d.tables, b) : BAD_SYMBOL;
         if (p == BAD_SYMBOL) x = BAD_SYMBOL;
         distance = p + 1;
     }
-    bit_input = b;
+    d.bits = b;
     return x;
 }
 
-// The careful step, out of line, on bit_input: the refill, the block header
+// The careful step, out of line, on the decoder's bit input: the refill, the block header
 // when due, and one code. The char symbol, BAD_SYMBOL for a bad table (with
 // the bits used so far counted); for a match also the distance.
-[[gnu::cold, gnu::noinline]] unsigned careful_code(unsigned& codes_left, unsigned& distance) {
-    refill(bit_input);
+[[gnu::cold, gnu::noinline]] unsigned careful_code(Decoder& d, unsigned& codes_left,
+                                                   unsigned& distance) {
+    refill(d, d.bits);
     if (codes_left == 0) [[unlikely]] {
-        if (read_fast_block_header() != Decoded::ok) return BAD_SYMBOL;
-        codes_left = code_tables.block_codes_left;
+        if (read_fast_block_header(d) != Decoded::ok) return BAD_SYMBOL;
+        codes_left = d.tables.block_codes_left;
     } else {
         --codes_left;
     }
-    if (code_tables.fast.trees) [[unlikely]]
-        return tree_code(distance);
-    BitInput b = bit_input;
-    uint32_t e = fast_char_entry(b);
+    if (d.tables.fast.trees) [[unlikely]]
+        return tree_code(d, distance);
+    BitInput b = d.bits;
+    uint32_t e = fast_char_entry(d.tables.fast, b);
     unsigned x;
     drop_bits(b, entry_bits(e));
     if (entry_is_literal(e)) {
         x = entry_literal(e);
     } else {
         x = entry_match_length(e) + MATCH_SYMBOL_BASE;
-        distance = fast_distance(b);
+        distance = fast_distance(d.tables.fast, b);
     }
-    bit_input = b;
+    d.bits = b;
     return x;
 }
 
 Decoded run_window(WindowRun& w) {
+    Decoder& d = *w.d;
     uint8_t* const window = w.buffer + WINDOW_SIZE;
     uint8_t* const window_end = window + WINDOW_SIZE;
     uint8_t* out = window;
@@ -235,24 +231,24 @@ Decoded run_window(WindowRun& w) {
     // alias any record, which would make the compiler reload them. With the
     // slow paths taking the bit input by value, this took 11 % off the
     // decoding time of the benchmark corpus.
-    BitInput b = bit_input;
-    unsigned codes_left = code_tables.block_codes_left;
+    BitInput b = d.bits;
+    unsigned codes_left = d.tables.block_codes_left;
     for (;;) {
         int64_t left = int64_t(w.total) - w.flushed;
         std::ptrdiff_t room = left < int64_t(WINDOW_SIZE) ? std::ptrdiff_t(left) : WINDOW_SIZE;
         if (out - window >= room) break;
         // 15 bytes in the block: a round at least after the first refill.
-        if (!code_tables.fast.trees && codes_left != 0 && b.end - b.next >= 15) {
-            run_fast(out, window + room, b, codes_left);
+        if (!d.tables.fast.trees && codes_left != 0 && b.end - b.next >= 15) {
+            run_fast(d.tables.fast, out, window + room, b, codes_left);
             if (out >= window_end)
-                if (Decoded d = flush_window(w, out, b); d != Decoded::ok) return stop(b, d);
+                if (Decoded v = flush_window(w, out, b); v != Decoded::ok) return stop(d, b, v);
             continue;
         }
         // One code at a time, the window's end tested after each.
         unsigned length = 0, distance = 0;
-        bit_input = b;
-        unsigned x = careful_code(codes_left, distance);
-        b = bit_input;
+        d.bits = b;
+        unsigned x = careful_code(d, codes_left, distance);
+        b = d.bits;
         if (x == BAD_SYMBOL) [[unlikely]]
             return Decoded::bad_table;
         if (x < 256)
@@ -264,12 +260,12 @@ Decoded run_window(WindowRun& w) {
         for (unsigned i = 0; i < length; ++i) out[i] = from[i];
         out += length;
         if (out >= window_end)
-            if (Decoded d = flush_window(w, out, b); d != Decoded::ok) return stop(b, d);
+            if (Decoded v = flush_window(w, out, b); v != Decoded::ok) return stop(d, b, v);
     }
-    refill(b);
-    if (packed_data_used_up(b)) return stop(b, Decoded::used_up);
-    bit_input = b;
-    code_tables.block_codes_left = uint16_t(codes_left);
+    refill(d, b);
+    if (packed_data_used_up(d, b)) return stop(d, b, Decoded::used_up);
+    d.bits = b;
+    d.tables.block_codes_left = uint16_t(codes_left);
     std::size_t last = std::size_t(out - window);
     if (last > 0 && w.io->sink(w.io->to, window, last) < last) return Decoded::write_failed;
     return Decoded::ok;
@@ -277,40 +273,48 @@ Decoded run_window(WindowRun& w) {
 
 // There is no near and far heap here: the figures are what a 64 KiB data
 // area and 640 KiB of memory would have left beside the entry's buffers.
-void show_memory(const DecodeIo& io) {
+void show_memory(const Decoder& d, const DecodeIo& io) {
     if (!io.show_memory) return;
-    unsigned near_free_bytes = 65535 - decode_memory.near_in_use;
-    unsigned long far_free_bytes = 655360 - decode_memory.far_in_use;
+    unsigned near_free_bytes = 65535 - d.memory.near_in_use;
+    unsigned long far_free_bytes = 655360 - d.memory.far_in_use;
     stream_printf(io.report, "(near=%5u, far=%6lu) ", near_free_bytes, far_free_bytes);
 }
 }  // namespace
 
-Decoded decode_window(DecodeIo& io) {
-    KeptBuffer& k = kept_buffer;
+namespace {
+// The window buffer with its window before cleared, and fresh code tables.
+[[gnu::cold]] uint8_t* start_window(Decoder& d) {
+    KeptBuffer& k = d.kept;
     if (!k.bytes) {
         k.bytes = static_cast<uint8_t*>(near_alloc(BUFFER_SIZE));
         k.before_written = true;
     }
     if (k.before_written) std::memset(k.bytes, 0, WINDOW_SIZE);
     k.before_written = false;
-    uint8_t* buffer = k.bytes;
-    decode_memory.near_in_use = WINDOW_SIZE;
-    alloc_code_tables();
-    code_tables.report = io.report;
-    code_tables.garbled = io.password != nullptr;
-    start_fast_tables();
-    init_bit_input(io);
-    show_memory(io);
+    return k.bytes;
+}
+}  // namespace
+
+Decoded decode_window(Decoder& d, DecodeIo& io) {
+    uint8_t* buffer = start_window(d);
+    d.memory.near_in_use = WINDOW_SIZE;
+    alloc_code_tables(d.tables);
+    d.memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
+    d.tables.report = io.report;
+    d.tables.garbled = io.password != nullptr;
+    start_fast_tables(d.tables.fast);
+    init_bit_input(d, io);
+    show_memory(d, io);
     io.progress(io.to, 0);
-    WindowRun w{buffer, io.original_size, 0, &io};
+    WindowRun w{&d, buffer, io.original_size, 0, &io};
     Decoded verdict = run_window(w);
-    finish_bit_input(io);
-    free_code_tables();
-    decode_memory.near_in_use = 0;
+    finish_bit_input(d, io);
+    free_code_tables(d.tables);
+    d.memory.near_in_use = d.memory.far_in_use = 0;
     return verdict;
 }
 
-Decoded copy_stored(DecodeIo& io) {
+Decoded copy_stored(Decoder& d, DecodeIo& io) {
     // Read and written in pieces of 11 chunks, 264 KiB: the host takes
     // large writes much faster (the stored 1 GiB file: 0.64 s in pieces of
     // 24 KiB, 0.39 s in 264 KiB, 0.37 s in 504 KiB, cat 0.31 s; the larger
@@ -321,8 +325,8 @@ Decoded copy_stored(DecodeIo& io) {
     // failed within it. The figure of memory shown stays the chunk's.
     constexpr uint32_t PIECE_CHUNKS = 11;
     static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= SINK_BUFFER_SIZE);
-    decode_memory.near_in_use = STORED_CHUNK;
-    show_memory(io);
+    d.memory.near_in_use = STORED_CHUNK;
+    show_memory(d, io);
     uint32_t done = 0;
     io.progress(io.to, 0);
     // The first chunk ends on a multiple of 4,096 in the archive, so the
@@ -368,6 +372,6 @@ Decoded copy_stored(DecodeIo& io) {
         }
         if (whole < piece) return Decoded::read_failed;
     }
-    decode_memory.near_in_use = 0;
+    d.memory.near_in_use = 0;
     return Decoded::ok;
 }

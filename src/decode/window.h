@@ -7,14 +7,22 @@
 #include "decode/decode_entry.h"
 #include "decode/huffman.h"
 
-Decoded decode_window(DecodeIo& io);
-Decoded copy_stored(DecodeIo& io);
-void alloc_code_tables();  // per entry, zero-filled; also starts the block count
-void free_code_tables();
+struct Decoder;
+
+Decoded decode_window(Decoder& d, DecodeIo& io);
+Decoded copy_stored(Decoder& d, DecodeIo& io);
+// Per entry, zero-filled; also starts the block count.
+void alloc_code_tables(CodeTables& t);
+void free_code_tables(CodeTables& t);
+
+// The window's bytes, kept from entry to entry (window.cpp says how).
+struct KeptBuffer {
+    uint8_t* bytes = nullptr;
+    bool before_written = false;
+};
 
 // What the entry's decoders hold at the moment, for the free-memory line.
 struct DecodeMemory {
     uint32_t near_in_use = 0;
     uint32_t far_in_use = 0;
 };
-extern DecodeMemory decode_memory;

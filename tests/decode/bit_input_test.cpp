@@ -32,11 +32,11 @@ TEST_F(BitInputTest, OnePackedByteThenZerosGarbledOrNot) {
         in.modifier = m;
         open_archive(in.file);
         set_entry(in);
-        init_bit_input(io);
-        EXPECT_EQ(c.expect_bits, peek16(bit_input));
-        EXPECT_EQ(0u, get_bits(0));
-        EXPECT_EQ(c.expect_bits, get_bits(16));
-        finish_bit_input(io);
+        init_bit_input(dec, io);
+        EXPECT_EQ(c.expect_bits, peek16(dec.bits));
+        EXPECT_EQ(0u, get_bits(dec, 0));
+        EXPECT_EQ(c.expect_bits, get_bits(dec, 16));
+        finish_bit_input(dec, io);
         EXPECT_EQ(0u, io.packed_size);
         // Four bytes taken: 16 bits used plus 16 held.
         EXPECT_EQ(c.expect_pos, io.key_pos);
@@ -68,7 +68,7 @@ TEST_F(BitInputTest, BytesTakenAndArchivePositionFollowTheBitsUsed) {
         ReferenceInput in = input_of(data, 0);
         open_archive(data);
         set_entry(in);
-        init_bit_input(io);
+        init_bit_input(dec, io);
         uint64_t left = used;
         uint64_t bit = 0;
         while (left > 0) {
@@ -78,10 +78,10 @@ TEST_F(BitInputTest, BytesTakenAndArchivePositionFollowTheBitsUsed) {
                 unsigned v = bit / 8 < data.size() ? data[bit / 8] >> (7 - bit % 8) & 1 : 0;
                 expect = expect << 1 | v;
             }
-            ASSERT_EQ(expect, get_bits(n));
+            ASSERT_EQ(expect, get_bits(dec, n));
             left -= n;
         }
-        finish_bit_input(io);
+        finish_bit_input(dec, io);
         uint64_t taken = (used + 16 + 7) / 8;
         if (taken > data.size()) taken = data.size();
         EXPECT_EQ(data.size() - taken, io.packed_size);
@@ -95,12 +95,12 @@ TEST_F(BitInputTest, PastTheEndOfTheFileBytesReadAsFF) {
     in.packed_size = 5;
     open_truncated(in.file);
     set_entry(in);
-    init_bit_input(io);
-    EXPECT_EQ(0x1234u, get_bits(16));
-    EXPECT_EQ(0xFFFFu, get_bits(16));
-    EXPECT_EQ(0xFF00u, get_bits(16));  // the packed size is used up: zeros
-    EXPECT_EQ(0u, get_bits(16));
-    finish_bit_input(io);
+    init_bit_input(dec, io);
+    EXPECT_EQ(0x1234u, get_bits(dec, 16));
+    EXPECT_EQ(0xFFFFu, get_bits(dec, 16));
+    EXPECT_EQ(0xFF00u, get_bits(dec, 16));  // the packed size is used up: zeros
+    EXPECT_EQ(0u, get_bits(dec, 16));
+    finish_bit_input(dec, io);
     EXPECT_EQ(0u, io.packed_size);
     EXPECT_EQ(2, stream_tell(run_state.arc_file));
     EXPECT_EQ("", messages());

@@ -10,16 +10,16 @@ class CodeTreesTest : public EntryFixture {
 protected:
     void SetUp() override {
         EntryFixture::SetUp();
-        alloc_code_tables();
-        code_tables.report = msg;  // where the window decoder points it
+        alloc_code_tables(dec.tables);
+        dec.tables.report = msg;  // where the window decoder points it
     }
     void TearDown() override {
-        free_code_tables();
+        free_code_tables(dec.tables);
         EntryFixture::TearDown();
     }
     bool builds(const std::vector<uint8_t>& lengths) {
-        return build_table(int(lengths.size()), lengths.data(), SMALL_TABLE_BITS,
-                           code_tables.small_table, SMALL_TABLE_SIZE) == Decoded::ok;
+        return build_table(dec.tables, int(lengths.size()), lengths.data(), SMALL_TABLE_BITS,
+                           dec.tables.small_table, SMALL_TABLE_SIZE) == Decoded::ok;
     }
     // Starts bit input on `w`'s bits followed by the 16-bit marker 0xC3A5.
     void start_bits(BitWriter w) {
@@ -27,14 +27,14 @@ protected:
         ReferenceInput in = input_of(w.finish(), 0);
         open_archive(in.file);
         set_entry(in);
-        init_bit_input(io);
+        init_bit_input(dec, io);
     }
 };
 
 TEST_F(CodeTreesTest, BuildsTheWorkedExampleAndRefusesIncompleteSets) {
     ASSERT_TRUE(builds({1, 2, 2}));
     for (int k = 0; k < 256; ++k)
-        EXPECT_EQ(k < 128 ? 0 : k < 192 ? 1 : 2, code_tables.small_table[k]) << k;
+        EXPECT_EQ(k < 128 ? 0 : k < 192 ? 1 : 2, dec.tables.small_table[k]) << k;
 
     struct Case {
         const char* name;
@@ -55,9 +55,9 @@ TEST_F(CodeTreesTest, BuildsTheWorkedExampleAndRefusesIncompleteSets) {
 }
 
 TEST_F(CodeTreesTest, AllZeroLengthsLeaveTheTableAsItWas) {
-    for (int k = 0; k < 256; ++k) code_tables.small_table[k] = 7;
+    for (int k = 0; k < 256; ++k) dec.tables.small_table[k] = 7;
     EXPECT_TRUE(builds(std::vector<uint8_t>(19, 0)));
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(7, code_tables.small_table[k]);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(7, dec.tables.small_table[k]);
 }
 
 // Lengths 1..16: the codes of 9 and more bits go through the overflow tree,
@@ -76,10 +76,10 @@ TEST_F(CodeTreesTest, LongPositionCodesWalkTheOverflowTree) {
         if (j >= 2) w.put(p - (1u << (j - 1)), j - 1);
     }
     start_bits(w);
-    EXPECT_EQ(Decoded::ok, read_small_lengths(POS_ALPHABET, 5, -1));
-    for (int j = 0; j < 17; ++j) EXPECT_EQ(lengths[std::size_t(j)], code_tables.small_lengths[j]);
-    for (unsigned p : positions) EXPECT_EQ(int(p), decode_position());
-    EXPECT_EQ(0xC3A5u, get_bits(16));
+    EXPECT_EQ(Decoded::ok, read_small_lengths(dec, POS_ALPHABET, 5, -1));
+    for (int j = 0; j < 17; ++j) EXPECT_EQ(lengths[std::size_t(j)], dec.tables.small_lengths[j]);
+    for (unsigned p : positions) EXPECT_EQ(int(p), decode_position(dec));
+    EXPECT_EQ(0xC3A5u, get_bits(dec, 16));
 }
 
 // The small-code header: lengths of 7 and more in unary steps, the 2-bit
@@ -104,21 +104,21 @@ TEST_F(CodeTreesTest, SmallLengthHeaders) {
         BitWriter w;
         put_small_code(w, c.lengths, 3, c.zero_run);
         start_bits(w);
-        EXPECT_EQ(Decoded::ok, read_small_lengths(PRE_ALPHABET, 5, 3));
-        std::vector<int> got(code_tables.small_lengths, code_tables.small_lengths + 19);
+        EXPECT_EQ(Decoded::ok, read_small_lengths(dec, PRE_ALPHABET, 5, 3));
+        std::vector<int> got(dec.tables.small_lengths, dec.tables.small_lengths + 19);
         std::vector<int> expect = c.expect;
         expect.resize(19);
         EXPECT_EQ(expect, got);
-        EXPECT_EQ(0xC3A5u, get_bits(16));
+        EXPECT_EQ(0xC3A5u, get_bits(dec, 16));
         close_stream_var(run_state.arc_file);
     }
     BitWriter w;
     w.put(0, 5);
     w.put(9, 5);
     start_bits(w);
-    EXPECT_EQ(Decoded::ok, read_small_lengths(POS_ALPHABET, 5, -1));
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(9, code_tables.small_table[k]);
-    EXPECT_EQ(0xC3A5u >> 8 | 0x100u, unsigned(decode_position()));  // no bits for the code
+    EXPECT_EQ(Decoded::ok, read_small_lengths(dec, POS_ALPHABET, 5, -1));
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(9, dec.tables.small_table[k]);
+    EXPECT_EQ(0xC3A5u >> 8 | 0x100u, unsigned(decode_position(dec)));  // no bits for the code
 }
 
 // Headers that would reach outside the arrays stop the entry as a bad table.
@@ -149,9 +149,9 @@ TEST_F(CodeTreesTest, HeadersBeyondTheArraysAreBadTables) {
         if (c.chars) put_small_code(w, {1, 1}, 3);
         c.write(w);
         start_bits(w);
-        bool bad = read_small_lengths(c.chars ? PRE_ALPHABET : POS_ALPHABET, 5, c.chars ? 3 : -1) !=
-                   Decoded::ok;
-        if (!bad && c.chars) bad = read_char_lengths() != Decoded::ok;
+        bool bad = read_small_lengths(dec, c.chars ? PRE_ALPHABET : POS_ALPHABET, 5,
+                                      c.chars ? 3 : -1) != Decoded::ok;
+        if (!bad && c.chars) bad = read_char_lengths(dec) != Decoded::ok;
         EXPECT_TRUE(bad);
         close_stream_var(run_state.arc_file);
     }

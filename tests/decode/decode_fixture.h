@@ -11,6 +11,7 @@
 #include "archive/entry_header.h"
 #include "cmdline/run_settings.h"
 #include "decode/decode_entry.h"
+#include "decode/decoder.h"
 #include "decode/reference_decoder.h"
 #include "decode/window.h"
 #include "frame/startup.h"
@@ -19,8 +20,12 @@
 #include "run/run_state.h"
 #include "support/run_process.h"
 
+// The tests' own decoder, kept from test to test as the program keeps its one.
+inline Decoder fixture_decoder;
+
 class EntryFixture : public testing::Test {
 protected:
+    Decoder& dec = fixture_decoder;
     TempDir dir;
     Stream* msg = nullptr;
     int64_t data_start = 0;
@@ -99,7 +104,7 @@ protected:
         open_output();
         set_entry(in);
         std::size_t seen = messages().size();
-        decode_window(io);
+        decode_window(dec, io);
         ReferenceResult r;
         std::string out = output();
         r.output.assign(out.begin(), out.end());

@@ -245,7 +245,7 @@ TEST_F(WindowTest, StoredCopyReadsAnAlignedFirstPieceThenWholeChunks) {
         set_entry(in, 0);
         progress_total = -1;
         std::size_t seen = messages().size();
-        copy_stored(io);
+        copy_stored(dec, io);
         std::string shown = messages().substr(seen);
         std::string counts = shown_counts(shown);
         EXPECT_EQ(c.counts, counts);
@@ -269,7 +269,7 @@ TEST_F(WindowTest, StoredCopyUngarblesAcrossChunks) {
     in.modifier = 0x55;
     in.password = "abcdefg";
     set_entry(in, 0);
-    copy_stored(io);
+    copy_stored(dec, io);
     EXPECT_EQ(std::string(plain.begin(), plain.end()), output());
     EXPECT_EQ(60000u % 7, io.key_pos);
 }
@@ -291,7 +291,7 @@ TEST_F(WindowTest, StoredCopyInLargePiecesCountsEveryChunk) {
     set_entry(in, 0);
     progress_total = -1;
     std::size_t seen = messages().size();
-    copy_stored(io);
+    copy_stored(dec, io);
     std::string expected;
     for (uint32_t done = 4096 - 100; done < plain.size(); done += 24576)
         expected += std::to_string(done) + " ";
@@ -314,7 +314,7 @@ TEST_F(WindowTest, StoredCopyThatCannotWriteShowsNoCountPastTheFailure) {
     ReferenceInput in = input_of(data, 0x80000000u);
     set_entry(in, 0);
     progress_total = -1;
-    EXPECT_EQ(Decoded::write_failed, copy_stored(io));
+    EXPECT_EQ(Decoded::write_failed, copy_stored(dec, io));
     std::string shown = messages();
     EXPECT_NE(std::string::npos, shown.find("      3996\b")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("28572")) << shown;
@@ -330,7 +330,7 @@ TEST_F(WindowTest, StoredCopyOfAnArchiveThatEndsLeavesTheWholeChunksBeforeTheEnd
     ReferenceInput in = input_of({}, 600000);
     in.packed_size = 600000;
     set_entry(in, 0);
-    EXPECT_EQ(Decoded::read_failed, copy_stored(io));
+    EXPECT_EQ(Decoded::read_failed, copy_stored(dec, io));
     EXPECT_EQ(std::string(4096 + 12 * 24576, 5), output());
 }
 
@@ -339,7 +339,7 @@ TEST_F(WindowTest, StoredCopyOfATruncatedArchiveFailsItsRead) {
     ReferenceInput in = input_of({}, 9000);
     in.packed_size = 9000;
     set_entry(in, 0);
-    EXPECT_EQ(Decoded::read_failed, copy_stored(io));
+    EXPECT_EQ(Decoded::read_failed, copy_stored(dec, io));
     EXPECT_EQ("", messages());
 }
 

@@ -41,7 +41,7 @@ void start_harness() {
     if (fd < 0) harness_failure("cannot open /dev/null");
     null_stream = stream_adopt(fd, STREAM_WRITE, "NUL");
     exit_hooks.end_process = throw_fatal_end;
-    code_tables.bad_table_pause = no_pause;
+    bad_table_pause = no_pause;
 }
 
 void reset_for_input() {
