@@ -2,12 +2,17 @@
 // The sliding-window decoder of methods 1 to 3 and the stored copy of
 // method 0, on what `io` describes (decode_entry.h); both hand their bytes
 // to its sink.
+#include <cstddef>
 #include <cstdint>
 
 #include "decode/decode_entry.h"
 #include "decode/huffman.h"
 
 struct Decoder;
+
+// The window decoder's buffer: the window before, the window being filled,
+// and room behind for a match that runs past its end.
+inline constexpr std::size_t WINDOW_BUFFER_SIZE = 2 * WINDOW_SIZE + 256 + 32;
 
 Decoded decode_window(Decoder& d, DecodeIo& io);
 Decoded copy_stored(Decoder& d, DecodeIo& io);

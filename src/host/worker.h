@@ -12,6 +12,28 @@
 // Starts the worker, which runs `body` for as long as the process lives;
 // false where the host or the build has none.
 bool start_worker(void (*body)());
+
+// Decoding workers besides it: up to MAX_DECODING_WORKERS more threads of
+// the same kind (every signal blocked, only the calls below), each on a
+// stack of its own of DECODING_STACK_BYTES, for the decoders of an entry's
+// segments. The cap keeps the static stub below 4 MiB whatever the core
+// count: a worker's decoder of segments (its record with the read-ahead,
+// its window and tables: 142 KiB, decode_segment.h) and its stack come to
+// 158 KiB, 14 of them to 2.2 MiB, beside the 0.5 to 0.7 MiB that a run
+// holds itself (the static stub extracting one large file, and 10,000
+// small ones), with room left for what hands the workers their segments.
+inline constexpr unsigned MAX_DECODING_WORKERS = 14;
+inline constexpr std::size_t DECODING_STACK_BYTES = 16384;
+// The processors this process may run on (its affinity), at least 1.
+unsigned usable_cores();
+// How many decoding workers may be started: one per usable core, at most
+// MAX_DECODING_WORKERS; none on one core, where a worker would only take
+// turns with the main thread, nor where the host or the build has none.
+unsigned decoding_worker_limit();
+// Starts decoding worker `index` (below decoding_worker_limit(), each
+// index once), which runs body(arg) for as long as the process lives;
+// false when it could not be made. Called by the main thread.
+bool start_decoding_worker(unsigned index, void (*body)(void* arg), void* arg);
 // The words that the two threads share, read and written whole and in one
 // order for both (<atomic> would bring the C++ library's locks along).
 inline uint32_t load_word(const uint32_t* word) {
@@ -28,9 +50,11 @@ inline void add_word(uint32_t* word, uint32_t n) {
 void wait_word(uint32_t* word, uint32_t expected);
 void wake_word(uint32_t* word);
 
-// The worker's file calls, safe on either thread: the bytes written or 0,
-// else minus the host's error.
+// The worker's file calls, safe on any thread: the bytes moved or 0, else
+// minus the host's error. Positioned, so that threads reading one file
+// (the archive) or writing one file share no file position.
 long worker_pwrite(int fd, const void* data, std::size_t n, int64_t position);
+long worker_pread(int fd, void* data, std::size_t n, int64_t position);
 long worker_file_mode(int fd, unsigned* mode);  // the st_mode of the open file
 long worker_set_mtime(int fd, int64_t seconds, uint32_t nanoseconds);  // the access time stays
 long worker_chmod(int fd, unsigned mode);
