@@ -28,16 +28,21 @@ void release_segment_buffers(Decoder& d) {
 namespace {
 void no_progress(void*, uint32_t) {}
 
-// The segment's sink, counting what it was handed: the window loop hands on
-// the whole of a last match that runs past the segment's end.
+// The segment's sink, counting what the window loop made. The loop hands on
+// the whole of a last match that runs past the segment's end (damaged data,
+// or a wrong index); the caller's sink never sees a byte past the segment,
+// which is where the next one's bytes go.
 struct SegmentSink {
     const Segment* s;
     uint64_t made;
 };
 std::size_t count_and_sink(void* to, const uint8_t* bytes, std::size_t n) {
     SegmentSink& k = *static_cast<SegmentSink*>(to);
+    uint64_t room = k.made < k.s->original_size ? k.s->original_size - k.made : 0;
+    std::size_t part = n < room ? n : std::size_t(room);
     k.made += n;
-    return k.s->sink(k.s->to, bytes, n);
+    std::size_t taken = part > 0 ? k.s->sink(k.s->to, bytes, part) : 0;
+    return taken < part ? taken : n;
 }
 }  // namespace
 

@@ -269,8 +269,10 @@ TEST_F(SegmentTest, SegmentsDecodedOnSeveralWorkersAtOnceGiveTheSequentialBytes)
 
 TEST_F(SegmentTest, ADamagedSegmentGetsItsVerdictAndTheOthersTheirBytes) {
     std::vector<uint8_t> data = sample(300000, 11);
-    const Packed p = pack_segments(1, data, 50000);
     const std::size_t hit = 2;  // the damaged one, of six
+    // It ends in a run, so that its last code is a long match.
+    std::fill(data.begin() + 150000 - 300, data.begin() + 150000, 'Z');
+    const Packed p = pack_segments(1, data, 50000);
     struct Case {
         const char* name;
         Decoded verdict;
@@ -287,7 +289,7 @@ TEST_F(SegmentTest, ADamagedSegmentGetsItsVerdictAndTheOthersTheirBytes) {
         // The next block header is read from the zeros behind its bits.
         {"an index that says a byte more", Decoded::used_up,
          [](Packed&, Job& j) { j.segment.original_size += 1; }},
-        {"an index that says a byte less", Decoded::bad_end,
+        {"an index that says a byte less, within the last match", Decoded::bad_end,
          [](Packed&, Job& j) { j.segment.original_size -= 1; }},
         {"an end before its start", Decoded::bad_end,
          [](Packed&, Job& j) { j.segment.end_bit = j.segment.first_bit - 1; }},
@@ -307,6 +309,8 @@ TEST_F(SegmentTest, ADamagedSegmentGetsItsVerdictAndTheOthersTheirBytes) {
         write_archive(q.bytes);
         run_on_workers(jobs);
         EXPECT_EQ(c.verdict, jobs[hit].verdict);
+        // Nothing past its end, where the next segment's bytes go.
+        EXPECT_LE(jobs[hit].made, jobs[hit].segment.original_size);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (i == hit) continue;
             SCOPED_TRACE(i);
