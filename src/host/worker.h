@@ -34,8 +34,8 @@ unsigned decoding_worker_limit();
 // index once), which runs body(arg) for as long as the process lives;
 // false when it could not be made. Called by the main thread.
 bool start_decoding_worker(unsigned index, void (*body)(void* arg), void* arg);
-// The words that the two threads share, read and written whole and in one
-// order for both (<atomic> would bring the C++ library's locks along).
+// The words that the threads share, read and written whole and in one
+// order for all (<atomic> would bring the C++ library's locks along).
 inline uint32_t load_word(const uint32_t* word) {
     return __atomic_load_n(word, __ATOMIC_SEQ_CST);
 }
