@@ -31,13 +31,13 @@ namespace {
         n = a.packed_left < READ_BLOCK_SIZE ? a.packed_left : READ_BLOCK_SIZE;
         std::size_t got;
         if (a.in) {
-            got = stream_read(a.in, a.block, n);
+            got = stream_read(a.in, d.read_block, n);
         } else {
-            got = a.read(a.from, a.block, n, a.read_at);
+            got = a.read(a.from, d.read_block, n, a.read_at);
             a.read_at += n;
         }
         // Past the end of the file every byte reads as 0xFF.
-        if (got < n) std::memset(a.block + got, 0xFF, n - got);
+        if (got < n) std::memset(d.read_block + got, 0xFF, n - got);
         a.file_bytes += got;
         a.packed_left -= uint32_t(n);
         // The zero bytes that follow the packed data come at once behind
@@ -45,18 +45,18 @@ namespace {
         // entry's end instead of taking the careful step for its last
         // codes (4 % of the test of 20,000 small files).
         if (a.packed_left == 0) {
-            std::memset(a.block + n, 0, ZERO_BLOCK);
+            std::memset(d.read_block + n, 0, ZERO_BLOCK);
             n += ZERO_BLOCK;
         }
     } else {
         n = ZERO_BLOCK;
-        std::memset(a.block, 0, n);
+        std::memset(d.read_block, 0, n);
     }
-    if (a.password) a.garble_pos = ungarble(a.block, n, a.password, a.modifier, a.garble_pos);
+    if (a.password) a.garble_pos = ungarble(d.read_block, n, a.password, a.modifier, a.garble_pos);
     BitInput& b = d.bits;
-    b.block_offset += uint64_t(b.end - a.block);
-    b.next = a.block;
-    b.end = a.block + n;
+    b.block_offset += uint64_t(b.end - d.read_block);
+    b.next = d.read_block;
+    b.end = d.read_block + n;
 }
 }  // namespace
 
@@ -90,7 +90,7 @@ namespace {
     a.packed_start = a.packed_left = packed_bytes;
     a.file_bytes = 0;
     d.bits = {};
-    d.bits.next = d.bits.end = a.block;
+    d.bits.next = d.bits.end = d.read_block;
     d.bits = refill_slow(d, d.bits);
 }
 }  // namespace
@@ -133,7 +133,7 @@ unsigned get_bits(Decoder& d, unsigned n) {
 
 namespace {
 uint64_t bytes_loaded(const Decoder& d, const BitInput& b) {
-    return b.block_offset + uint64_t(b.next - d.read_ahead.block);
+    return b.block_offset + uint64_t(b.next - d.read_block);
 }
 }  // namespace
 

@@ -51,7 +51,6 @@ struct ReadAhead {
     uint64_t file_bytes = 0;     // bytes the archive delivered
     std::size_t start_pos = 0;   // the key position when the entry began
     std::size_t garble_pos = 0;  // the key position of the next byte read ahead
-    uint8_t block[READ_BLOCK_SIZE + ZERO_BLOCK] = {};
 };
 
 // The packed data that `io` describes; finish_bit_input hands back to it

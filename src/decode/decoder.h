@@ -11,6 +11,9 @@ struct Decoder {
     BitInput bits;
     KeptBuffer kept;
     DecodeMemory memory;
+    ReadAhead read_ahead;
     CodeTables tables;
-    ReadAhead read_ahead;  // the largest, last: the fields above stay near its start
+    // The bytes read ahead, last: the fields above stay near the record's
+    // start, where the shorter offsets reach them.
+    uint8_t read_block[READ_BLOCK_SIZE + ZERO_BLOCK] = {};
 };
