@@ -190,3 +190,28 @@ uint32_t crc32_of(const void* data, std::size_t n) {
 uint32_t crc32_continue(uint32_t state, const void* data, std::size_t n) {
     return update(state, static_cast<const uint8_t*>(data), n);
 }
+
+// Polynomials over GF(2) modulo the CRC's, bit-reflected as the register
+// holds them: 0x80000000 is 1, 0x40000000 is x.
+static uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 0x80000000u; m; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// Appending n zero bytes to the first piece multiplies its CRC by x^(8n);
+// the second piece's CRC is then added. x^(8n) comes from the squares
+// x^(2^k), one multiplication per set bit of 8n, so a piece of any length
+// takes at most 67 of them.
+uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_bytes) {
+    uint32_t power = 0x80000000u;   // x^0
+    uint32_t square = 0x00800000u;  // x^8: the shift by one byte
+    for (uint64_t n = second_bytes; n; n >>= 1) {
+        if (n & 1) power = multiply_mod(power, square);
+        square = multiply_mod(square, square);
+    }
+    return multiply_mod(power, first) ^ second;
+}

@@ -57,3 +57,33 @@ TEST(Crc32, LongBuffersMatchTheBitwiseDefinition) {
         EXPECT_EQ(slow_crc(piece), crc32_of(piece.data(), piece.size()));
     }
 }
+
+// Pieces checked apart come to the CRC of the whole: every cut of a buffer,
+// empty pieces included, and a second piece of 5 GiB of zeros, whose CRC
+// comes from its 1 GiB parts combined in turn.
+TEST(Crc32, CombinedPiecesMatchTheWhole) {
+    std::string data;
+    for (int i = 0; i < 200; ++i) data.push_back(char(i * 53 + 5 + (i >> 2)));
+    for (size_t cut = 0; cut <= data.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        uint32_t first = crc32_of(data.data(), cut);
+        uint32_t second = crc32_of(data.data() + cut, data.size() - cut);
+        EXPECT_EQ(slow_crc(data), crc32_combine(first, second, data.size() - cut));
+    }
+    // 16 MiB of zeros built from 64 KiB by doubling, against the direct CRC;
+    // then 5 GiB, one piece at once and five of 1 GiB in turn, which differ
+    // should the length lose its high bits.
+    std::string zeros(1 << 24, '\0');
+    uint32_t built = crc32_of(zeros.data(), 1 << 16);
+    for (int k = 16; k < 24; ++k) built = crc32_combine(built, built, uint64_t(1) << k);
+    EXPECT_EQ(crc32_of(zeros.data(), zeros.size()), built);
+    uint32_t gib = built;
+    for (int k = 24; k < 30; ++k) gib = crc32_combine(gib, gib, uint64_t(1) << k);
+    uint32_t five_gib = gib;
+    for (int k = 1; k < 5; ++k) five_gib = crc32_combine(five_gib, gib, uint64_t(1) << 30);
+    uint32_t in_turn = crc32_of("x", 1), at_once = in_turn;
+    for (int k = 0; k < 5; ++k) in_turn = crc32_combine(in_turn, gib, uint64_t(1) << 30);
+    at_once = crc32_combine(at_once, five_gib, uint64_t(5) << 30);
+    EXPECT_EQ(in_turn, at_once);
+    EXPECT_NE(at_once, crc32_combine(crc32_of("x", 1), five_gib, uint64_t(1) << 30));
+}
