@@ -20,8 +20,8 @@ struct ReadAhead {
     Stream* in = nullptr;
     const char* password = nullptr;  // null: not garbled
     uint8_t modifier = 0;
-    uint32_t packed_start = 0;   // the packed size when the entry began
-    uint32_t packed_left = 0;    // not yet requested from the archive
+    uint64_t packed_start = 0;   // the packed size when the entry began
+    uint64_t packed_left = 0;    // not yet requested from the archive
     uint64_t file_bytes = 0;     // bytes the archive delivered
     std::size_t start_pos = 0;   // the key position when the entry began
     std::size_t garble_pos = 0;  // the key position of the next byte read ahead
@@ -51,12 +51,12 @@ namespace {
     ReadAhead& a = read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
-        n = a.packed_left < BLOCK_SIZE ? a.packed_left : BLOCK_SIZE;
+        n = a.packed_left < BLOCK_SIZE ? std::size_t(a.packed_left) : BLOCK_SIZE;
         std::size_t got = stream_read(a.in, a.block, n);
         // Past the end of the file every byte reads as 0xFF.
         if (got < n) std::memset(a.block + got, 0xFF, n - got);
         a.file_bytes += got;
-        a.packed_left -= uint32_t(n);
+        a.packed_left -= n;
         // The zero bytes that follow the packed data come at once behind
         // its last bytes, so that the decoder's fast path reads on to the
         // entry's end instead of taking the careful step for its last
@@ -131,7 +131,7 @@ uint64_t bytes_loaded(const BitInput& b) {
 }  // namespace
 
 bool packed_data_used_up(const BitInput& b) {
-    return bytes_loaded(b) * 8 - b.bit_count > uint64_t(read_ahead.packed_start) * 8;
+    return bytes_loaded(b) * 8 - b.bit_count > read_ahead.packed_start * 8;
 }
 
 uint64_t bytes_taken() {
@@ -144,7 +144,7 @@ uint64_t bytes_taken() {
     ReadAhead& a = read_ahead;
     uint64_t taken = bytes_taken();
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;
-    io.packed_size = uint32_t(a.packed_start - from_file);
+    io.packed_size = a.packed_start - from_file;
     if (a.password) io.key_pos = advance_key_pos(a.password, a.start_pos, taken);
     // A one-byte reader stops at the end of the file too.
     uint64_t delivered = from_file < a.file_bytes ? from_file : a.file_bytes;

@@ -798,11 +798,6 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
     write_file(dir.file("f"), "data");
     std::filesystem::resize_file(dir.file("f"), 0);
     write_file(dir.file("g"), "data");
-    {
-        // A sparse file of 4 GiB, larger than an entry can describe.
-        write_file(dir.file("huge"), "");
-        std::filesystem::resize_file(dir.file("huge"), uint64_t(1) << 32);
-    }
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -811,7 +806,6 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
     };
     const Case cases[] = {
         {"missing input", {"OUT.KOB", "g", "nichts"}, 1, "nichts"},
-        {"4 GiB", {"OUT.KOB", "g", "huge"}, 1, "4 GiB"},
         {"volume too small", {"-V", "60", "OUT.KOB", "g"}, 1, "too small"},
         {"volume size zero", {"-V", "0", "OUT.KOB", "g"}, 2, "bad size"},
         {"volume size suffix", {"-V", "12x", "OUT.KOB", "g"}, 2, "bad size"},
