@@ -47,17 +47,13 @@ const char* host_name(int host_os) {
     return HOST_NAMES[host_os < 5 ? host_os : 5];
 }
 
-// A sum as the 32-bit signed figure of the listing while it fits 32 bits
-// (what every listing of smaller archives has always shown), in full past
-// that, the columns pushed right.
-long long shown_sum(uint64_t v) {
-    return v > UINT32_MAX ? (long long)v : (long long)int32_t(uint32_t(v));
-}
-
 void print_totals_line(int files, uint64_t original, uint64_t packed) {
     unsigned ratio = size_ratio(packed, original);
-    stream_printf(run_state.msg_stream, "%5d Dateien%10lld %10lld %u.%03u %s%s\n", files,
-                  shown_sum(original), shown_sum(packed), ratio / 1000, ratio % 1000, "", "");
+    // In full: from 2 GiB up the 32-bit signed sum would turn negative, from
+    // 4 GiB up wrap; a longer figure pushes the columns right.
+    stream_printf(run_state.msg_stream, "%5d Dateien%10llu %10llu %u.%03u %s%s\n", files,
+                  (unsigned long long)original, (unsigned long long)packed, ratio / 1000,
+                  ratio % 1000, "", "");
 }
 
 }  // namespace
@@ -81,8 +77,8 @@ uint16_t ratio_thousandths(int32_t part, int32_t whole) {
 }
 
 uint16_t size_ratio(uint64_t part, uint64_t whole) {
-    if ((part | whole) <= UINT32_MAX)
-        return ratio_thousandths(int32_t(uint32_t(part)), int32_t(uint32_t(whole)));
+    if ((part | whole) <= uint64_t(INT32_MAX))
+        return ratio_thousandths(int32_t(part), int32_t(whole));
     // Both halved alike until part x 1000 and the rounding fit 64 bits.
     while (part > UINT64_MAX / 2000 || whole > UINT64_MAX / 2) {
         part >>= 1;
@@ -199,8 +195,8 @@ void print_list_totals(int files) {
         uint64_t need = t.space_total + run_settings.space_reserve;
         if (need > free) {
             stream_printf(std_out,
-                          "Nicht genug Platz zum Entpacken. Überlauf um über %lld Bytes.\n"_cp,
-                          shown_sum(need - free));
+                          "Nicht genug Platz zum Entpacken. Überlauf um über %llu Bytes.\n"_cp,
+                          (unsigned long long)(need - free));
             count_error();
         }
     }

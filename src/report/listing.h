@@ -21,9 +21,9 @@ bool list_entry(int files_so_far, int sequence);
 void print_list_header();
 void print_list_totals(int files);
 uint16_t ratio_thousandths(int32_t part, int32_t whole);
-// The ratio of two sizes: ratio_thousandths of their 32-bit forms while
-// both fit 32 bits, so that every figure of smaller entries stays as it
-// was; in 64 bits, rounded to the nearest, past that.
+// The ratio of two sizes: ratio_thousandths while both are below 2 GiB,
+// where its signed 32-bit steps hold them; from there on in 64 bits,
+// rounded to the nearest.
 uint16_t size_ratio(uint64_t part, uint64_t whole);
 void format_timestamp(char* buffer, uint32_t timestamp);  // at least 20 bytes
 void format_attributes(char* buffer, int mode);           // 5 bytes

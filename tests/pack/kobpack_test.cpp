@@ -825,6 +825,26 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
     }
 }
 
+// Files of 4 GiB and more are packed, with one warning a run: a reader
+// without the extension record stops at their entries. (The run ends at the
+// volume size, before any packing; the long tests pack such files whole.)
+TEST(Kobpack, WarnsOnceARunOfFilesOfFourGigabytesAndMore) {
+    TempDir dir;
+    for (const char* name : {"huge1", "huge2"}) {
+        write_file(dir.file(name), "");
+        std::filesystem::resize_file(dir.file(name), uint64_t(1) << 32);
+    }
+    ProcessResult r = kobpack(dir, {"-V", "60", "OUT.KOB", "huge1", "huge2"});
+    EXPECT_EQ(1, r.status) << r.err;
+    const std::string warning =
+        "kobpack: warning: huge1 is 4 GiB or larger: a reader without the POSIX extension record "
+        "stops at its entry\n";
+    EXPECT_EQ(0u, r.err.find(warning)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("warning", warning.size())) << r.err;
+    r = kobpack(dir, {"-q", "-V", "60", "OUT.KOB", "huge1"});
+    EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
+}
+
 TEST(Kobpack, HelpAndVersion) {
     TempDir dir;
     ProcessResult r = kobpack(dir, {"--help"});
