@@ -176,7 +176,9 @@ ParsedArchive parse_volume(const std::string& path) {
 // A sparse file of 5 GiB packs from its data and comes back exact: whole,
 // with one warning from kobpack, and split over two volumes so that the
 // second part resumes past 4 GiB (its high word in the record) and the
-// first holds more than 4 GiB itself.
+// first holds more than 4 GiB itself. Method 3: the same blocks as method
+// 1 for the decoder, made on a sixteenth of the processor time (7.6 s and
+// 9 s of it for the 5 GiB here, against 11.8 s and 167 s).
 TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     TempDir dir;
     fs::create_directories(dir.file("in"));
@@ -196,7 +198,7 @@ TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     ASSERT_EQ(0, stat(big.c_str(), &original));
 
     ProcessResult r =
-        run_long(dir.path, KOBPACK_BINARY, {"-s", "--stub", stub_path(), "X.EXE", "in"});
+        run_long(dir.path, KOBPACK_BINARY, {"-s", "--stub", stub_path(), "-m", "3", "X.EXE", "in"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(
         "kobpack: warning: in/big.bin is 4 GiB or larger: a reader without the POSIX "
@@ -213,7 +215,8 @@ TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     for (const ParsedHeader& h : whole.entries) packed += h.packed_size;
     uint64_t volume = fs::file_size(stub_path()) + 2000 + packed * 9 / 10;
     r = run_long(dir.path, KOBPACK_BINARY,
-                 {"-q", "-s", "--stub", stub_path(), "-V", std::to_string(volume), "V.EXE", "in"});
+                 {"-q", "-s", "--stub", stub_path(), "-m", "3", "-V", std::to_string(volume),
+                  "V.EXE", "in"});
     ASSERT_EQ(0, r.status) << r.err;
     ParsedArchive first = parse_volume(dir.file("V.EXE"));
     ParsedArchive second = parse_volume(dir.file("V.E01"));
@@ -228,6 +231,28 @@ TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     EXPECT_EQ(1u, high_words(second.entries[0]).second);
     expect_set_ok(run_long(dir.path, dir.file("V.EXE"), {"-y", "-i", "-t"}));
     expect_exact_copy(dir.path, dir.file("V.EXE"), original, true);
+}
+
+// Stored by kobpack: a packed size past 32 bits as well, in the record
+// written before the data and patched behind it.
+TEST(LongTestEntries, StoredFileOfFourGibAndMorePacksListsAndTests) {
+    constexpr uint64_t BIG = (4ull << 30) + 4096;
+    TempDir dir;
+    std::string big = dir.file("big.bin");
+    {
+        int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ftruncate(fd, off_t(BIG)));
+        ASSERT_EQ(4, pwrite(fd, "Ende", 4, off_t(BIG - 4)));
+        close(fd);
+    }
+    ProcessResult r = run_long(dir.path, KOBPACK_BINARY,
+                               {"-q", "-s", "--stub", stub_path(), "-m", "0", "X.EXE", "big.bin"});
+    ASSERT_EQ(0, r.status) << r.err;
+    unlink(big.c_str());
+    r = run_long(dir.path, dir.file("X.EXE"), {"-l"});
+    EXPECT_NE(std::string::npos, r.out.find("big.bin      4294971392 4294971392 1.000")) << r.out;
+    expect_ok(run_long(dir.path, dir.file("X.EXE"), {"-i", "-t"}));
 }
 #endif
 
