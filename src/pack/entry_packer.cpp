@@ -56,7 +56,7 @@ HeaderRecord part_header(const EntrySource& source, uint64_t position, bool cont
     if (source.permissions >= 0) {
         PosixExtras extras = source.extras;
         extras.has_high = extras.has_high || wide;
-        extras.resume_high = uint32_t(position >> 32);
+        if (position > UINT32_MAX) extras.resume_high = uint32_t(position >> 32);
         std::string record =
             encode_posix_record(unsigned(source.permissions), source.host_name, extras);
         h.extended.push_back({Bytes(record.begin(), record.end()), {}});
