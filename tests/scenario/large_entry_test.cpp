@@ -133,17 +133,9 @@ void expect_set_ok(const ProcessResult& r) {
     EXPECT_EQ(std::string::npos, r.out.find("Fehler")) << r.out;
 }
 
-void expect_exact_copy(const std::string& dir, const std::string& program,
-                       const struct stat& original, bool set) {
-    std::string out = dir + "/out";
-    fs::remove_all(out);
-    // Without the progress: a count every 26,624 bytes is 2 MB of output.
-    ProcessResult r = run_long(dir, program, {"-y", "-i", "out/"});
-    if (set)
-        expect_set_ok(r);
-    else
-        expect_ok(r);
-    std::string copy = out + "/in/big.bin";
+// The extracted file below `dir`/out, as the input was.
+void expect_same_file(const std::string& dir, const struct stat& original) {
+    std::string copy = dir + "/out/in/big.bin";
     struct stat st;
     ASSERT_EQ(0, stat(copy.c_str(), &st));
     EXPECT_EQ(off_t(FIVE_GIB), st.st_size);
@@ -153,7 +145,19 @@ void expect_exact_copy(const std::string& dir, const std::string& program,
     // The extractor's own CRC check ("OK") covers every byte; the marks say
     // that each landed where it belongs.
     EXPECT_TRUE(has_marks(copy));
-    fs::remove_all(out);
+}
+
+// Extracted into a fresh `dir`/out, which it leaves there.
+void expect_exact_copy(const std::string& dir, const std::string& program,
+                       const struct stat& original, bool set) {
+    fs::remove_all(dir + "/out");
+    // Without the progress: a count every 26,624 bytes is 2 MB of output.
+    ProcessResult r = run_long(dir, program, {"-y", "-i", "out/"});
+    if (set)
+        expect_set_ok(r);
+    else
+        expect_ok(r);
+    expect_same_file(dir, original);
 }
 
 #ifdef KOBPACK_BINARY
@@ -207,6 +211,7 @@ TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     r = run_long(dir.path, dir.file("X.EXE"), {"-l"});
     EXPECT_NE(std::string::npos, r.out.find("big.bin      5368709120 ")) << r.out;
     expect_exact_copy(dir.path, dir.file("X.EXE"), original, false);
+    fs::remove_all(dir.file("out"));
 
     // A first volume with room for nine tenths of the packed data.
     ParsedArchive whole = parse_volume(dir.file("X.EXE"));
@@ -231,6 +236,21 @@ TEST(LongTestEntries, FiveGibSparseFileComesBackExactWholeAndOverVolumes) {
     EXPECT_EQ(1u, high_words(second.entries[0]).second);
     expect_set_ok(run_long(dir.path, dir.file("V.EXE"), {"-y", "-i", "-t"}));
     expect_exact_copy(dir.path, dir.file("V.EXE"), original, true);
+
+    // A run that starts at the second volume finds the first part on disk,
+    // cut where the second resumes and dated as before, and appends to it
+    // there, past 4 GiB.
+    uint64_t resume =
+        second.entries[0].extended_position | uint64_t(high_words(second.entries[0]).second) << 32;
+    std::string copy = dir.file("out/in/big.bin");
+    ASSERT_EQ(0, truncate(copy.c_str(), off_t(resume)));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, copy.c_str(), times, 0));
+    r = run_long(dir.path, dir.file("V.EXE"), {"-y", "-i", "-#1", "out/"});
+    expect_set_ok(r);
+    EXPECT_NE(std::string::npos, r.out.find(" ab Position " + std::to_string(resume))) << r.out;
+    expect_same_file(dir.path, original);
+    fs::remove_all(dir.file("out"));
 }
 
 // Stored by kobpack: a packed size past 32 bits as well, in the record
