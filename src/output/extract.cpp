@@ -147,7 +147,8 @@ static void print_progress_line(const char* shown) {
         stream_printf(msg, "Entpacke %s nach %s", first, display_name(shown));
     }
     if (h.entry_is_continuation && run_state.out_file)
-        stream_printf(msg, " ab Position %lld", (long long)stream_tell(run_state.out_file));
+        stream_printf(msg, " ab Position %lld",
+                      static_cast<long long>(stream_tell(run_state.out_file)));
     if (h.host_os != 0 && h.file_type == TYPE_BINARY)
         stream_puts(msg, ", Achtung! Binärdatei von unterschiedlichem Betriebssystem"_cp);
     stream_puts(msg, "  ");

@@ -52,8 +52,8 @@ void print_totals_line(int files, uint64_t original, uint64_t packed) {
     // In full: from 2 GiB up the 32-bit signed sum would turn negative, from
     // 4 GiB up wrap; a longer figure pushes the columns right.
     stream_printf(run_state.msg_stream, "%5d Dateien%10llu %10llu %u.%03u %s%s\n", files,
-                  (unsigned long long)original, (unsigned long long)packed, ratio / 1000,
-                  ratio % 1000, "", "");
+                  static_cast<unsigned long long>(original),
+                  static_cast<unsigned long long>(packed), ratio / 1000, ratio % 1000, "", "");
 }
 
 }  // namespace
@@ -170,13 +170,14 @@ bool list_entry(int files_so_far, int sequence) {
     }
     // Sizes from 2 GiB up are shown as the unsigned numbers they are, from
     // 4 GiB up in full, the columns pushed right.
-    stream_printf(
-        out, "%10llu %10llu %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c\n",
-        (unsigned long long)h.original_size, (unsigned long long)h.packed_size, ratio / 1000,
-        ratio % 1000, century, date + 2, static_cast<unsigned long>(h.file_crc), attributes,
-        (h.flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type), h.name_start > 0 ? '+' : ' ',
-        unsigned(h.method), (h.flags & FLAG_GARBLED) ? 'G' : ' ',
-        (h.flags & FLAG_VOLUME) ? 'V' : ' ', (h.flags & FLAG_EXTFILE) ? 'X' : ' ');
+    stream_printf(out, "%10llu %10llu %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c\n",
+                  static_cast<unsigned long long>(h.original_size),
+                  static_cast<unsigned long long>(h.packed_size), ratio / 1000, ratio % 1000,
+                  century, date + 2, static_cast<unsigned long>(h.file_crc), attributes,
+                  (h.flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type),
+                  h.name_start > 0 ? '+' : ' ', unsigned(h.method),
+                  (h.flags & FLAG_GARBLED) ? 'G' : ' ', (h.flags & FLAG_VOLUME) ? 'V' : ' ',
+                  (h.flags & FLAG_EXTFILE) ? 'X' : ' ');
     return true;
 }
 
@@ -196,7 +197,7 @@ void print_list_totals(int files) {
         if (need > free) {
             stream_printf(std_out,
                           "Nicht genug Platz zum Entpacken. Überlauf um über %llu Bytes.\n"_cp,
-                          (unsigned long long)(need - free));
+                          static_cast<unsigned long long>(need - free));
             count_error();
         }
     }

@@ -28,7 +28,7 @@ void show_progress(uint64_t done) {
         // Entries of 2 GiB and more, whose 32-bit size would read as
         // negative: a byte count, in full.
         if (done == 0) stream_printf(out, "          %s", BACK10);
-        stream_printf(out, "%10llu%s", (unsigned long long)done, BACK10);
+        stream_printf(out, "%10llu%s", static_cast<unsigned long long>(done), BACK10);
         return;
     }
     if (mode == 2) return;
