@@ -2,6 +2,8 @@
 // The header read last, main header or entry header, with its converted name
 // and its comment. archive/header_reader.cpp fills it; packed_size is then
 // counted down by the decoders and holds the packed bytes not yet read.
+// The sizes and the resume position are the header's 32 bits with the high
+// words of the POSIX record in front, where the entry has one.
 #include <cstdint>
 
 #include "archive/posix_record.h"
@@ -39,13 +41,13 @@ struct EntryHeader {
     uint8_t file_type = 0;
     uint8_t garble_modifier = 0;
     uint32_t timestamp = 0;
-    uint32_t packed_size = 0;  // main header: the archive's modification time
-    uint32_t original_size = 0;
+    uint64_t packed_size = 0;  // main header: the archive's modification time
+    uint64_t original_size = 0;
     uint32_t file_crc = 0;
     uint16_t name_start = 0;
     uint16_t file_mode = 0;
     uint16_t host_data = 0;
-    uint32_t extended_position = 0;  // with FLAG_EXTFILE: where this part resumes
+    uint64_t extended_position = 0;  // with FLAG_EXTFILE: where this part resumes
 
     bool entry_garbled = false;
     bool entry_is_continuation = false;

@@ -196,6 +196,13 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
         }
         stream_seek(s, next, 0);
     }
+    // Without the record the 32-bit sizes are all there is.
+    if (h.posix.present) {
+        const PosixExtras& x = h.posix.extras;
+        h.original_size |= uint64_t(x.original_high) << 32;
+        h.packed_size |= uint64_t(x.packed_high) << 32;
+        if (h.entry_is_continuation) h.extended_position |= uint64_t(x.resume_high) << 32;
+    }
     // In a Linux name a ':' is a character like any other.
     if (h.host_os == 0) {
         h.name_start = 0;

@@ -24,7 +24,8 @@ bool parse_posix_record(const uint8_t* data, std::size_t n, PosixRecord* out) {
         if (n < at + 1) return false;
         uint8_t flags = data[at++];
         // A flag we do not know hides a part whose size we do not know.
-        if (flags & ~(POSIX_HAS_TIME | POSIX_IS_LINK | POSIX_HAS_HIGH)) return false;
+        if (flags & ~(POSIX_HAS_TIME | POSIX_IS_LINK | POSIX_HAS_HIGH | POSIX_HAS_RESUME_HIGH))
+            return false;
         if (flags & POSIX_HAS_TIME) {
             if (n < at + 12) return false;
             extras.has_time = true;
@@ -37,9 +38,15 @@ bool parse_posix_record(const uint8_t* data, std::size_t n, PosixRecord* out) {
         extras.is_link = flags & POSIX_IS_LINK;
         if (flags & POSIX_HAS_HIGH) {
             if (n < at + 8) return false;
+            extras.has_high = true;
             extras.original_high = dword_of(data + at);
             extras.packed_high = dword_of(data + at + 4);
             at += 8;
+        }
+        if (flags & POSIX_HAS_RESUME_HIGH) {
+            if (n < at + 4) return false;
+            extras.resume_high = dword_of(data + at);
+            at += 4;
         }
     }
     std::size_t name = n - at;
@@ -55,9 +62,10 @@ bool parse_posix_record(const uint8_t* data, std::size_t n, PosixRecord* out) {
 
 std::string encode_posix_record(unsigned permissions, const std::string& host_name,
                                 const PosixExtras& extras) {
+    bool high = extras.has_high || (extras.original_high | extras.packed_high) != 0;
     uint8_t flags =
         uint8_t((extras.has_time ? POSIX_HAS_TIME : 0) | (extras.is_link ? POSIX_IS_LINK : 0) |
-                (extras.original_high | extras.packed_high ? POSIX_HAS_HIGH : 0));
+                (high ? POSIX_HAS_HIGH : 0) | (extras.resume_high ? POSIX_HAS_RESUME_HIGH : 0));
     std::string data(POSIX_TAG, 4);
     data.push_back(char(flags ? 2 : 1));
     data.push_back(char(permissions & 0xFF));
@@ -73,6 +81,19 @@ std::string encode_posix_record(unsigned permissions, const std::string& host_na
             put_dword(&data, extras.original_high);
             put_dword(&data, extras.packed_high);
         }
+        if (flags & POSIX_HAS_RESUME_HIGH) put_dword(&data, extras.resume_high);
     }
     return data + host_name;
+}
+
+bool set_posix_high_words(uint8_t* data, std::size_t n, uint32_t original_high,
+                          uint32_t packed_high) {
+    PosixRecord record;
+    if (!parse_posix_record(data, n, &record) || !record.extras.has_high) return false;
+    uint8_t* at = data + POSIX_FIXED + 1 + (record.extras.has_time ? 12 : 0);
+    for (int i = 0; i < 4; ++i) {
+        at[i] = uint8_t(original_high >> (8 * i));
+        at[4 + i] = uint8_t(packed_high >> (8 * i));
+    }
+    return true;
 }

@@ -19,6 +19,10 @@
 //   POSIX_IS_LINK    -        the entry's data is a symbolic link's text
 //   POSIX_HAS_HIGH   4 bytes  bits 32-63 of the original size
 //                    4 bytes  bits 32-63 of the packed size
+//   POSIX_HAS_RESUME_HIGH
+//                    4 bytes  bits 32-63 of the position where a
+//                             continued part resumes (the header holds
+//                             bits 0-31)
 //
 // All numbers little-endian. As for every extended header, a size word
 // comes before the data and a CRC-32 of the data behind it.
@@ -35,9 +39,10 @@ enum : uint8_t {
     POSIX_HAS_TIME = 0x01,
     POSIX_IS_LINK = 0x02,
     POSIX_HAS_HIGH = 0x04,
+    POSIX_HAS_RESUME_HIGH = 0x08,
 };
 // The most a record's data can hold: a version 2 record with every part.
-inline constexpr std::size_t POSIX_DATA_MAX = POSIX_FIXED + 1 + 12 + 8 + POSIX_NAME_MAX;
+inline constexpr std::size_t POSIX_DATA_MAX = POSIX_FIXED + 1 + 12 + 8 + 4 + POSIX_NAME_MAX;
 
 // What version 2 adds to the permission bits and the name.
 struct PosixExtras {
@@ -45,7 +50,11 @@ struct PosixExtras {
     int64_t seconds = 0;       // since 1970-01-01 00:00:00 UTC
     uint32_t nanoseconds = 0;  // below 1,000,000,000
     bool is_link = false;
+    // Written whenever one of them is not 0, or has_high asks for them: a
+    // writer that learns the sizes after the header keeps its length.
+    bool has_high = false;
     uint32_t original_high = 0, packed_high = 0;
+    uint32_t resume_high = 0;
 };
 
 struct PosixRecord {
@@ -62,3 +71,7 @@ bool parse_posix_record(const uint8_t* data, std::size_t n, PosixRecord* out);
 // entry that has none reads as it always did.
 std::string encode_posix_record(unsigned permissions, const std::string& host_name,
                                 const PosixExtras& extras = {});
+// Puts new high size words into an encoded record that has them (false
+// when it has none).
+bool set_posix_high_words(uint8_t* data, std::size_t n, uint32_t original_high,
+                          uint32_t packed_high);

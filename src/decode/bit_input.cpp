@@ -28,7 +28,7 @@ namespace {
     ReadAhead& a = d.read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
-        n = a.packed_left < READ_BLOCK_SIZE ? a.packed_left : READ_BLOCK_SIZE;
+        n = a.packed_left < READ_BLOCK_SIZE ? std::size_t(a.packed_left) : READ_BLOCK_SIZE;
         std::size_t got;
         if (a.in) {
             got = stream_read(a.in, d.read_block, n);
@@ -39,7 +39,7 @@ namespace {
         // Past the end of the file every byte reads as 0xFF.
         if (got < n) std::memset(d.read_block + got, 0xFF, n - got);
         a.file_bytes += got;
-        a.packed_left -= uint32_t(n);
+        a.packed_left -= n;
         // The zero bytes that follow the packed data come at once behind
         // its last bytes, so that the decoder's fast path reads on to the
         // entry's end instead of taking the careful step for its last
@@ -85,7 +85,7 @@ namespace {
 }
 
 namespace {
-[[gnu::cold]] void start_bits(Decoder& d, uint32_t packed_bytes) {
+[[gnu::cold]] void start_bits(Decoder& d, uint64_t packed_bytes) {
     ReadAhead& a = d.read_ahead;
     a.packed_start = a.packed_left = packed_bytes;
     a.file_bytes = 0;
@@ -142,7 +142,7 @@ uint64_t bits_used(const Decoder& d, const BitInput& b) {
 }
 
 bool packed_data_used_up(const Decoder& d, const BitInput& b) {
-    return bits_used(d, b) > uint64_t(d.read_ahead.packed_start) * 8;
+    return bits_used(d, b) > d.read_ahead.packed_start * 8;
 }
 
 uint64_t bytes_taken(const Decoder& d) {
@@ -155,7 +155,7 @@ uint64_t bytes_taken(const Decoder& d) {
     ReadAhead& a = d.read_ahead;
     uint64_t taken = bytes_taken(d);
     uint64_t from_file = taken < a.packed_start ? taken : a.packed_start;
-    io.packed_size = uint32_t(a.packed_start - from_file);
+    io.packed_size = a.packed_start - from_file;
     if (a.password) io.key_pos = advance_key_pos(a.password, a.start_pos, taken);
     // A one-byte reader stops at the end of the file too.
     uint64_t delivered = from_file < a.file_bytes ? from_file : a.file_bytes;

@@ -46,8 +46,8 @@ struct ReadAhead {
     uint64_t read_at = 0;
     const char* password = nullptr;  // null: not garbled
     uint8_t modifier = 0;
-    uint32_t packed_start = 0;   // the bytes there are to take when the data began
-    uint32_t packed_left = 0;    // not yet requested
+    uint64_t packed_start = 0;   // the bytes there are to take when the data began
+    uint64_t packed_left = 0;    // not yet requested
     uint64_t file_bytes = 0;     // bytes the archive delivered
     std::size_t start_pos = 0;   // the key position when the entry began
     std::size_t garble_pos = 0;  // the key position of the next byte read ahead

@@ -16,8 +16,8 @@ inline constexpr std::size_t SINK_BUFFER_SIZE = 4096 + 11 * STORED_CHUNK;
 
 struct DecodeIo {
     Stream* in = nullptr;      // standing at the entry's packed data
-    uint32_t packed_size = 0;  // its bytes; on return, those not taken
-    uint32_t original_size = 0;
+    uint64_t packed_size = 0;  // its bytes; on return, those not taken
+    uint64_t original_size = 0;
     // Garbled data: each byte XORed with garble_modifier plus the password's
     // character at key_pos, which runs on over the password. Null: plain.
     const char* password = nullptr;
@@ -37,7 +37,7 @@ struct DecodeIo {
     uint8_t* (*sink_buffer)(void* to, uint64_t reach) = nullptr;
     int64_t sink_position = 0;
     // The bytes made so far, 0 at the start; also where a break is looked for.
-    void (*progress)(void* to, uint32_t done) = nullptr;
+    void (*progress)(void* to, uint64_t done) = nullptr;
     void* to = nullptr;  // handed to the three callbacks
 };
 

@@ -26,7 +26,7 @@ void release_segment_buffers(Decoder& d) {
 }
 
 namespace {
-void no_progress(void*, uint32_t) {}
+void no_progress(void*, uint64_t) {}
 
 // The segment's sink, counting what the window loop made. The loop hands on
 // the whole of a last match that runs past the segment's end (damaged data,

@@ -79,16 +79,16 @@ Decoded copy_stored(Decoder& d, DecodeIo& io) {
     // a short archive leaves, and the garbling stay those of a copy chunk by
     // chunk: a chunk's count shows once it is written, or when the write
     // failed within it. The figure of memory shown stays the chunk's.
-    constexpr uint32_t PIECE_CHUNKS = 11;
+    constexpr uint64_t PIECE_CHUNKS = 11;
     static_assert(4096 + PIECE_CHUNKS * STORED_CHUNK <= SINK_BUFFER_SIZE);
     d.memory.near_in_use = STORED_CHUNK;
     show_memory(d, io);
-    uint32_t done = 0;
+    uint64_t done = 0;
     io.progress(io.to, 0);
     // The first chunk ends on a multiple of 4,096 in the archive, so the
     // reads after it stay aligned to the host's blocks.
     int64_t archive_at = stream_tell(io.in);
-    uint32_t first = uint32_t(4096 - archive_at % 4096);
+    uint64_t first = uint64_t(4096 - archive_at % 4096);
     // The host copies between its page cache and a buffer several times
     // slower when the destination lies a few bytes past the source within a
     // page (this machine: 8 or 16 bytes took 5 times as long, 32 and more
@@ -99,31 +99,32 @@ Decoded copy_stored(Decoder& d, DecodeIo& io) {
     // to 0.50 s).
     unsigned lag = unsigned(io.sink_position + first) & 4095;  // file less archive, in a page
     uintptr_t page_offset = lag != 0 && lag < 64 ? 2048 : 0;
-    uint8_t* buffer = io.sink_buffer(io.to, 4096 + uint64_t(io.packed_size));
+    uint8_t* buffer = io.sink_buffer(io.to, 4096 + io.packed_size);
     buffer += (page_offset - reinterpret_cast<uintptr_t>(buffer)) & 4095;
-    uint32_t& packed = io.packed_size;
-    uint32_t chunk = packed <= first ? packed : first;
+    uint64_t& packed = io.packed_size;
+    uint64_t chunk = packed <= first ? packed : first;
     // Unsigned: entries of 2 GiB and more are copied whole.
     while (packed > 0) {
         // PIECE_CHUNKS chunks in one read, the first of them perhaps short.
-        uint32_t rest = packed - chunk;
-        uint32_t room = (PIECE_CHUNKS - 1) * STORED_CHUNK;
-        uint32_t piece = chunk + (rest < room ? rest : room);
+        uint64_t rest = packed - chunk;
+        uint64_t room = (PIECE_CHUNKS - 1) * STORED_CHUNK;
+        std::size_t piece = std::size_t(chunk + (rest < room ? rest : room));
         std::size_t got = stream_read(io.in, buffer, piece);
         // Of a short read only the whole chunks count.
-        uint32_t whole = piece;
+        std::size_t whole = piece;
         if (got < piece) {
-            whole = got < chunk ? 0 : chunk + uint32_t(got - chunk) / STORED_CHUNK * STORED_CHUNK;
+            whole =
+                got < chunk ? 0 : std::size_t(chunk + (got - chunk) / STORED_CHUNK * STORED_CHUNK);
         }
         if (io.password)
             io.key_pos = ungarble(buffer, whole, io.password, io.garble_modifier, io.key_pos);
         std::size_t taken = io.sink(io.to, buffer, whole);
-        for (uint32_t at = 0; at < whole;) {
+        for (uint64_t at = 0; at < whole;) {
             done += chunk;
             io.progress(io.to, done);
             packed -= chunk;
             at += chunk;
-            chunk = packed < STORED_CHUNK ? packed : uint32_t(STORED_CHUNK);
+            chunk = packed < STORED_CHUNK ? packed : uint64_t(STORED_CHUNK);
             if (at > taken) return Decoded::write_failed;
         }
         if (whole < piece) return Decoded::read_failed;

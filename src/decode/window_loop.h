@@ -86,7 +86,7 @@ inline unsigned reduce_distance(unsigned distance) {
 struct WindowRun {
     Decoder* d;
     uint8_t* buffer;
-    uint32_t total;   // original_size
+    uint64_t total;   // original_size
     int64_t flushed;  // bytes of the windows handed on
     DecodeIo* io;
 };
@@ -102,7 +102,7 @@ struct WindowRun {
     uint8_t* window = w.buffer + WINDOW_SIZE;
     DecodeIo& io = *w.io;
     // The count includes the whole of the last match, as the bytes made do.
-    io.progress(io.to, uint32_t(w.flushed + (out - window)));
+    io.progress(io.to, uint64_t(w.flushed + (out - window)));
     if (io.sink(io.to, window, WINDOW_SIZE) < WINDOW_SIZE) [[unlikely]]
         return Decoded::write_failed;
     std::memmove(w.buffer, window, std::size_t(out - window));

@@ -191,7 +191,7 @@ void process_archive() {
         format_timestamp(date, entry_header.timestamp);
         stream_printf(run_state.msg_stream, "Archive erzeugt: %s", date);
         if (entry_header.archiver_version >= 6) {
-            format_timestamp(date, entry_header.packed_size);
+            format_timestamp(date, uint32_t(entry_header.packed_size));
             stream_printf(run_state.msg_stream, ", modifiziert: %s", date);
         }
         stream_puts(run_state.msg_stream, "\n");

@@ -104,7 +104,7 @@ bool linked_component(const char* path, std::size_t end, std::string* component,
 bool deepest_directory_exists(const char* path, std::size_t start, bool whole_is_directory);
 int strip_path_prefix(const char* path);  // where the relative part begins
 int drive_number(const char* path);       // 0 current, 1 A, 2 B, ...
-uint32_t disk_free_bytes(const char* path);
+uint64_t disk_free_bytes(const char* path);
 uint32_t cluster_size(const char* path);
 int file_info(const char* path, FileInfo* info);  // 0 found, -1 missing
 bool is_char_device(const Stream* s);

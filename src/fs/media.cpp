@@ -10,18 +10,19 @@
 
 HostServices host_services = {host_disk_space, host_removable_media};
 
-static constexpr uint32_t UNKNOWN_FREE = 0x7FFFFFFF;  // never looks full
+static constexpr uint32_t UNKNOWN_FREE = 0x7FFFFFFF;  // never looks full to a 32-bit need
 static constexpr uint32_t UNKNOWN_CLUSTER = 1024;
 
 static uint32_t saturate(uint64_t n) {
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
 }
 
-uint32_t disk_free_bytes(const char* path) {
+// In full: entries of 4 GiB and more are weighed against it.
+uint64_t disk_free_bytes(const char* path) {
     settle_late_closes();  // the space they take
     DiskSpace space;
     if (host_services.disk_space(host_path(path).c_str(), &space) != 0) return UNKNOWN_FREE;
-    return saturate(space.free_bytes);
+    return space.free_bytes;
 }
 
 uint32_t cluster_size(const char* path) {

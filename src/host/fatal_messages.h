@@ -20,7 +20,7 @@ inline constexpr Fatal bad_header{"Ungültiger Kopf"_cp, 2};
 inline constexpr Fatal bad_comment_header{"Ungültiger Kommentarkopf"_cp, 2};
 inline constexpr Fatal volume_order{"Ungültige Volume-Reihenfolge"_cp, 2};
 inline constexpr Fatal cannot_read{"Kann Datei nicht lesen oder unerwartetes Ende der Datei", 2};
-inline constexpr Fatal cannot_seek{"Kann nicht zu Position %ld der Datei springen", 2};
+inline constexpr Fatal cannot_seek{"Kann nicht zu Position %lld der Datei springen", 2};
 inline constexpr Fatal volume_seen{"%s wurde in diesem Lauf schon bearbeitet", 2};
 inline constexpr Fatal errors_found{"%5d Fehler gefunden!", 2};
 inline constexpr Fatal no_signal{"Signal gescheitert", 2};

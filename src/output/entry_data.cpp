@@ -21,8 +21,8 @@ std::size_t to_output(void*, const uint8_t* bytes, std::size_t n) {
 uint8_t* output_room(void*, uint64_t reach) {
     return output_buffer(reach);
 }
-void to_progress(void*, uint32_t done) {
-    show_progress(int32_t(done));
+void to_progress(void*, uint64_t done) {
+    show_progress(done);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ DecodeIo current_entry_io() {
 
 bool decode_current_entry(DecodeIo& io) {
     EntryHeader& h = entry_header;
-    progress_total = int32_t(h.original_size);
+    progress_total = h.original_size;
     crc_register = 0xFFFFFFFF;
     bool timed = debug_letter('t');
     int32_t t0 = timed ? tick_clock() : 0;
@@ -57,7 +57,7 @@ bool decode_current_entry(DecodeIo& io) {
         if (verdict == Decoded::read_failed) report_fatal(fatal::cannot_read);
         whole = verdict != Decoded::used_up;
     }
-    show_progress(int32_t(h.original_size));
+    show_progress(h.original_size);
     if (h.packed_size != 0) skip_entry_data();
     if (timed) stream_printf(run_state.msg_stream, "%6ld Ticks, ", long(tick_clock() - t0));
     return whole;

@@ -147,7 +147,8 @@ static void print_progress_line(const char* shown) {
         stream_printf(msg, "Entpacke %s nach %s", first, display_name(shown));
     }
     if (h.entry_is_continuation && run_state.out_file)
-        stream_printf(msg, " ab Position %ld", long(stream_tell(run_state.out_file)));
+        stream_printf(msg, " ab Position %lld",
+                      static_cast<long long>(stream_tell(run_state.out_file)));
     if (h.host_os != 0 && h.file_type == TYPE_BINARY)
         stream_puts(msg, ", Achtung! Binärdatei von unterschiedlichem Betriebssystem"_cp);
     stream_puts(msg, "  ");
@@ -326,13 +327,12 @@ void redo_late_close(const LateClose& job, LateStep step) {
 }
 
 // need + reserve without the wrap of 32 bits, which would let an entry of
-// nearly 4 GiB pass on a full disk; free space is itself saturated there.
+// nearly 4 GiB pass on a full disk.
 static bool space_missing() {
-    uint32_t cluster = std::max<uint32_t>(listing_totals.cluster_bytes, 1);
-    uint32_t size = entry_header.original_size;
-    uint64_t need = (uint64_t(size / cluster) + (size % cluster != 0)) * cluster;
-    need = std::min<uint64_t>(need + run_settings.space_reserve, UINT32_MAX);
-    return disk_free_bytes(run_settings.target_dir) < need;
+    uint64_t cluster = std::max<uint32_t>(listing_totals.cluster_bytes, 1);
+    uint64_t size = entry_header.original_size;
+    uint64_t need = (size / cluster + (size % cluster != 0)) * cluster;
+    return disk_free_bytes(run_settings.target_dir) < need + run_settings.space_reserve;
 }
 
 [[gnu::cold]] static bool extract_label() {
@@ -538,7 +538,7 @@ bool extract_entry() {
         volume_set.split_name_crc = name_crc();
         copy_bounded(volume_set.split_name, run_state.out_name, TARGET_SIZE);
         volume_set.split_timestamp = h.timestamp;
-        volume_set.split_position = uint64_t(h.extended_position) + h.original_size;
+        volume_set.split_position = h.extended_position + h.original_size;
         volume_set.split_own_from = run_state.out_own_from;
         stream_puts(msg, "Im nächsten Volume fortgesetzt, "_cp);
     } else {

@@ -79,7 +79,8 @@ int decide_overwrite(const char* target) {
         else
             stream_printf(msg, "%s hat nicht das gleiche Datum/Uhrzeit, ", name);
         format_text(run_state.message_buffer, sizeof run_state.message_buffer,
-                    "An Position %ld anhängen? "_cp, long(h.extended_position));
+                    "An Position %llu anhängen? "_cp,
+                    static_cast<unsigned long long>(h.extended_position));
         return ask(QUERY_APPEND, run_state.message_buffer);
     }
     if (rs.yes_overwrite) return OVERWRITE_GO;
@@ -89,7 +90,8 @@ int decide_overwrite(const char* target) {
     char file_time[24];
     format_timestamp(entry_time, h.timestamp);
     format_timestamp(file_time, info.timestamp);
-    stream_printf(msg, "KOB %10ld %s, DISK %10ld %s\n", long(h.original_size), entry_time + 2,
+    stream_printf(msg, "KOB %10llu %s, DISK %10ld %s\n",
+                  static_cast<unsigned long long>(h.original_size), entry_time + 2,
                   long(uint32_t(info.size)), file_time + 2);
     if (entry_newer)
         stream_printf(msg, "%s existiert, ", name);

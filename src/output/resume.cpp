@@ -27,7 +27,7 @@ void position_continued_file(int64_t position, Stream* stream) {
         std::size_t got = stream_read(stream, buffer, want);
         if (got < want) {
             near_free(buffer);
-            report_fatal(fatal::cannot_seek, long(position));
+            report_fatal(fatal::cannot_seek, static_cast<long long>(position));
         }
         remaining -= int64_t(got);
     }

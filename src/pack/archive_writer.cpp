@@ -236,8 +236,16 @@ int write_raw(ArchiveWriter& w, const Bytes& bytes) {
     return emit(w, bytes);
 }
 
-static std::size_t header_size_of(const EntrySource& source, uint32_t position) {
-    return encode_header(part_header(source, position, false)).size();
+static std::size_t header_size_of(const EntrySource& source, uint64_t position, bool wide) {
+    return encode_header(part_header(source, position, false, wide)).size();
+}
+
+// The error of a part whose sizes its header cannot hold: no record, or a
+// record made without room for the high words (the file grew past 4 GiB
+// after it was measured).
+static int too_large(ArchiveWriter& w, const std::string& name) {
+    w.error = name + " is 4 GiB or larger, and its header has no room for the size";
+    return -1;
 }
 
 std::size_t longest_packed_prefix(std::size_t n, std::size_t room, std::size_t whole_packed,
@@ -273,7 +281,8 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
     do {
         std::size_t rest = n - offset;
         uint64_t room = 0;
-        if (make_room(w, header_size_of(source, uint32_t(offset)), rest > 0, &room) != 0) return -1;
+        if (make_room(w, header_size_of(source, offset, rest > UINT32_MAX), rest > 0, &room) != 0)
+            return -1;
         if (!whole_tried) {
             whole = try_compress(source.method, data + offset, rest);
             whole_tried = true;
@@ -283,11 +292,11 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
         if (rest <= room || (!whole.empty() && whole.size() <= room)) {
             uint32_t crc = crc32_of(data + offset, rest);
             if (!whole.empty())
-                part = packed_part(source, source.method, std::move(whole), rest, crc,
-                                   uint32_t(offset), false);
+                part =
+                    packed_part(source, source.method, std::move(whole), rest, crc, offset, false);
             else
-                part = packed_part(source, 0, Bytes(data + offset, data + n), rest, crc,
-                                   uint32_t(offset), false);
+                part = packed_part(source, 0, Bytes(data + offset, data + n), rest, crc, offset,
+                                   false);
         } else {
             Bytes packed;
             std::size_t packed_length = 0;
@@ -305,11 +314,11 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
                                                                        whole.size(), packed_size);
             if (length > 0) {
                 part = packed_part(source, source.method, std::move(packed), length,
-                                   crc32_of(data + offset, length), uint32_t(offset), true);
+                                   crc32_of(data + offset, length), offset, true);
             } else {
                 length = std::size_t(room);
                 part = packed_part(source, 0, Bytes(data + offset, data + offset + length), length,
-                                   crc32_of(data + offset, length), uint32_t(offset), true);
+                                   crc32_of(data + offset, length), offset, true);
             }
             taken = length;
             whole_tried = false;
@@ -325,7 +334,7 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
 
 int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
                         bool has_data, uint64_t* room, StreamedEntry* e) {
-    e->header = part_header(source, uint32_t(position), false);
+    e->header = part_header(source, position, false);
     Bytes encoded = encode_header(e->header);
     if (make_room(w, encoded.size(), has_data, room) != 0) return -1;
     e->header_position = w.used;
@@ -342,14 +351,9 @@ int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::siz
 
 int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,
                           uint32_t crc, bool continues) {
-    if (original_size > UINT32_MAX || e.packed > UINT32_MAX) {
-        w.error = e.header.name + " is 4 GiB or larger";
-        return -1;
-    }
     if (continues) e.header.flags |= FLAG_VOLUME;
     e.header.method = uint8_t(method);
-    e.header.original_size = uint32_t(original_size);
-    e.header.packed_size = uint32_t(e.packed);
+    if (!set_part_sizes(e.header, original_size, e.packed)) return too_large(w, e.header.name);
     e.header.file_crc = crc;
     // Rewritten in place: the same fields, so the same length.
     return patch(w, e.header_position, encode_header(e.header));
@@ -366,7 +370,7 @@ int cut_streamed_entry(ArchiveWriter& w, StreamedEntry& e, uint64_t keep) {
 
 int write_stored_part(ArchiveWriter& w, const EntrySource& source, ByteSource input,
                       uint64_t position, uint64_t length, bool continues) {
-    HeaderRecord header = part_header(source, uint32_t(position), continues);
+    HeaderRecord header = part_header(source, position, continues);
     Bytes encoded = encode_header(header);
     uint64_t room = 0;
     if (make_room(w, encoded.size(), length > 0, &room) != 0) return -1;
@@ -393,7 +397,7 @@ int write_stored_part(ArchiveWriter& w, const EntrySource& source, ByteSource in
         if (emit(w, buffer.data(), std::size_t(got)) != 0) return -1;
         left -= uint64_t(got);
     }
-    header.original_size = header.packed_size = uint32_t(length);
+    if (!set_part_sizes(header, length, length)) return too_large(w, source.name);
     header.file_crc = ~crc;
     return patch(w, header_position, encode_header(header));
 }
@@ -415,7 +419,7 @@ int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource 
     uint64_t offset = 0;
     for (;;) {
         if (refill() != 0) return -1;
-        HeaderRecord header = part_header(source, uint32_t(offset), false);
+        HeaderRecord header = part_header(source, offset, false);
         Bytes encoded = encode_header(header);
         uint64_t room = 0;
         if (make_room(w, encoded.size(), have > 0, &room) != 0) return -1;
@@ -439,15 +443,11 @@ int write_stored_stream(ArchiveWriter& w, const EntrySource& source, ByteSource 
             have -= take;
             room -= take;
             part_size += take;
-            if (offset + part_size > UINT32_MAX) {
-                w.error = source.name + " is 4 GiB or larger";
-                return -1;
-            }
         }
         if (refill() != 0) return -1;
         bool continues = have > 0;
-        header = part_header(source, uint32_t(offset), continues);
-        header.original_size = header.packed_size = uint32_t(part_size);
+        header = part_header(source, offset, continues);
+        if (!set_part_sizes(header, part_size, part_size)) return too_large(w, source.name);
         header.file_crc = ~crc;
         if (patch(w, header_position, encode_header(header)) != 0) return -1;
         offset += part_size;

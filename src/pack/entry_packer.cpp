@@ -42,7 +42,7 @@ void garble(uint8_t* data, std::size_t n, const std::string& password, uint8_t m
     *password_pos = pos;
 }
 
-HeaderRecord part_header(const EntrySource& source, uint32_t position, bool continues) {
+HeaderRecord part_header(const EntrySource& source, uint64_t position, bool continues, bool wide) {
     HeaderRecord h;
     h.flags = uint8_t((source.password.empty() ? 0 : FLAG_GARBLED) | (continues ? FLAG_VOLUME : 0) |
                       (position > 0 ? FLAG_EXTFILE : 0));
@@ -50,15 +50,31 @@ HeaderRecord part_header(const EntrySource& source, uint32_t position, bool cont
     h.garble_modifier = source.password.empty() ? 0 : source.garble_modifier;
     h.timestamp = source.timestamp;
     h.file_mode = source.file_mode;
-    h.extended_position = position;
+    h.extended_position = uint32_t(position);
     h.name = source.name;
     h.comment = source.comment;
     if (source.permissions >= 0) {
+        PosixExtras extras = source.extras;
+        extras.has_high = extras.has_high || wide;
+        if (position > UINT32_MAX) extras.resume_high = uint32_t(position >> 32);
         std::string record =
-            encode_posix_record(unsigned(source.permissions), source.host_name, source.extras);
+            encode_posix_record(unsigned(source.permissions), source.host_name, extras);
         h.extended.push_back({Bytes(record.begin(), record.end()), {}});
     }
     return h;
+}
+
+bool set_part_sizes(HeaderRecord& h, uint64_t original_size, uint64_t packed_size) {
+    h.original_size = uint32_t(original_size);
+    h.packed_size = uint32_t(packed_size);
+    auto original_high = uint32_t(original_size >> 32), packed_high = uint32_t(packed_size >> 32);
+    // Small sizes leave the record as part_header made it: high words of 0,
+    // or what a test asked for.
+    if ((original_high | packed_high) == 0) return true;
+    for (ExtendedHeader& e : h.extended)
+        if (set_posix_high_words(e.data.data(), e.data.size(), original_high, packed_high))
+            return true;
+    return false;
 }
 
 Bytes try_compress(int method, const uint8_t* data, std::size_t n) {
@@ -70,13 +86,13 @@ Bytes try_compress(int method, const uint8_t* data, std::size_t n) {
 }
 
 PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
-                        std::size_t original_size, uint32_t crc, uint32_t position,
+                        std::size_t original_size, uint32_t crc, uint64_t position,
                         bool continues) {
     PackedEntry e;
-    e.header = part_header(source, position, continues);
+    bool wide = (uint64_t(original_size) | packed.size()) > UINT32_MAX;
+    e.header = part_header(source, position, continues, wide);
     e.header.method = uint8_t(method);
-    e.header.original_size = uint32_t(original_size);
-    e.header.packed_size = uint32_t(packed.size());
+    set_part_sizes(e.header, original_size, packed.size());
     e.header.file_crc = crc;
     e.data = std::move(packed);
     // The extractor starts the password afresh for every part it decodes.
@@ -87,7 +103,7 @@ PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
 }
 
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
-                      uint32_t position, bool continues) {
+                      uint64_t position, bool continues) {
     uint32_t crc = crc32_of(data, n);
     Bytes packed = try_compress(source.method, data, n);
     if (!packed.empty())

@@ -50,17 +50,24 @@ void garble(uint8_t* data, std::size_t n, const std::string& password, uint8_t m
 
 // The header of one part of an entry, every field but the sizes, CRC and
 // method. `position` > 0 marks a continuation, `continues` a part that goes
-// on in the next volume.
-HeaderRecord part_header(const EntrySource& source, uint32_t position, bool continues);
+// on in the next volume. `wide`: the record gets room for the high size
+// words, as source.extras.has_high asks for every part of a file of 4 GiB
+// and more.
+HeaderRecord part_header(const EntrySource& source, uint64_t position, bool continues,
+                         bool wide = false);
+// The part's sizes: their low words in the header, their high words in its
+// POSIX record; false when they need high words and the record has no room
+// for them (or there is no record).
+bool set_part_sizes(HeaderRecord& h, uint64_t original_size, uint64_t packed_size);
 
 // One part from the original (already text-converted) bytes: compressed
 // with source.method when that gives fewer bytes, else stored; garbled.
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
-                      uint32_t position, bool continues);
+                      uint64_t position, bool continues);
 // A part that holds `packed` as packed data produced by `method` from
 // original bytes of the given size and CRC; garbles it.
 PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
-                        std::size_t original_size, uint32_t crc, uint32_t position, bool continues);
+                        std::size_t original_size, uint32_t crc, uint64_t position, bool continues);
 
 // The compressed form of the data, or an empty vector when the method is
 // not available or does not make the data smaller.

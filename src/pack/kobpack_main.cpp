@@ -53,6 +53,9 @@ static EntrySource file_source(const InputFile& f, const std::string& password) 
     s.permissions = int(f.permissions);
     s.host_name = f.host_name;
     s.extras = exact_time(f);
+    // Room for the high size words in every part's record from the start:
+    // the headers are written before the sizes are known and patched in place.
+    s.extras.has_high = f.size > UINT32_MAX;
     return s;
 }
 
@@ -144,9 +147,14 @@ static void pack() {
         std::fprintf(stderr, "kobpack: nothing to pack; no archive written\n");
         std::exit(2);
     }
+    // Once a run, for the first such file: the archive still holds it.
     for (const InputFile& f : inputs)
-        if (f.size > UINT32_MAX)
-            die(f.host_path + " is 4 GiB or larger, more than an archive entry can hold");
+        if (f.size > UINT32_MAX) {
+            warn(f.host_path +
+                 " is 4 GiB or larger: a reader without the POSIX extension "
+                 "record stops at its entry");
+            break;
+        }
     std::string password =
         options.ask_password || !options.password_file.empty() ? get_password() : "";
 

@@ -64,10 +64,6 @@ public:
         std::size_t n = u.count;
         p.crc = u.crc;
         p.original += n;
-        if (p.position + p.original > UINT32_MAX) {
-            w_.error = it_->host_path + " is 4 GiB or larger, more than an archive entry can hold";
-            return -1;
-        }
         if (n == 0) return 0;
         append_bits(p.bits, u.packed);
         uint64_t bits = (p.produced + p.bytes.size()) * 8 + p.bits.count;

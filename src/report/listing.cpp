@@ -47,10 +47,13 @@ const char* host_name(int host_os) {
     return HOST_NAMES[host_os < 5 ? host_os : 5];
 }
 
-void print_totals_line(int files, int32_t original, int32_t packed) {
-    unsigned ratio = ratio_thousandths(packed, original);
-    stream_printf(run_state.msg_stream, "%5d Dateien%10ld %10ld %u.%03u %s%s\n", files,
-                  long(original), long(packed), ratio / 1000, ratio % 1000, "", "");
+void print_totals_line(int files, uint64_t original, uint64_t packed) {
+    unsigned ratio = size_ratio(packed, original);
+    // In full: from 2 GiB up the 32-bit signed sum would turn negative, from
+    // 4 GiB up wrap; a longer figure pushes the columns right.
+    stream_printf(run_state.msg_stream, "%5d Dateien%10llu %10llu %u.%03u %s%s\n", files,
+                  static_cast<unsigned long long>(original),
+                  static_cast<unsigned long long>(packed), ratio / 1000, ratio % 1000, "", "");
 }
 
 }  // namespace
@@ -71,6 +74,17 @@ uint16_t ratio_thousandths(int32_t part, int32_t whole) {
     // by -1) must not trap; its low 16 bits are what is kept anyway.
     int64_t quotient = int64_t(wrapping_add(part, unsigned_half(whole))) / whole;
     return uint16_t(quotient);
+}
+
+uint16_t size_ratio(uint64_t part, uint64_t whole) {
+    if ((part | whole) <= uint64_t(INT32_MAX))
+        return ratio_thousandths(int32_t(part), int32_t(whole));
+    // Both halved alike until part x 1000 and the rounding fit 64 bits.
+    while (part > UINT64_MAX / 2000 || whole > UINT64_MAX / 2) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    return whole == 0 ? 0 : uint16_t((part * 1000 + whole / 2) / whole);
 }
 
 void format_timestamp(char* buffer, uint32_t timestamp) {
@@ -122,12 +136,12 @@ bool list_entry(int files_so_far, int sequence) {
         if (exists) return false;
     }
     if (files_so_far == 0) print_list_header();
-    unsigned ratio = ratio_thousandths(int32_t(h.packed_size), int32_t(h.original_size));
+    unsigned ratio = size_ratio(h.packed_size, h.original_size);
     ListingTotals& t = listing_totals;
-    t.original_total = wrapping_add(t.original_total, int32_t(h.original_size));
-    t.packed_total = wrapping_add(t.packed_total, int32_t(h.packed_size));
+    t.original_total += h.original_size;
+    t.packed_total += h.packed_size;
     if (run_settings.check_space && h.original_size != 0) {
-        uint32_t cluster = t.cluster_bytes;  // never 0: the file-system layer says 1024 then
+        uint64_t cluster = t.cluster_bytes;  // never 0: the file-system layer says 1024 then
         t.space_total += (h.original_size / cluster + (h.original_size % cluster != 0)) * cluster;
     }
 
@@ -154,33 +168,36 @@ bool list_entry(int files_so_far, int sequence) {
         else
             stream_printf(out, "%s \n             ", name);
     }
-    // Sizes from 2 GiB up are shown as the unsigned numbers they are.
-    stream_printf(
-        out, "%10lu %10lu %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c\n",
-        static_cast<unsigned long>(h.original_size), static_cast<unsigned long>(h.packed_size),
-        ratio / 1000, ratio % 1000, century, date + 2, static_cast<unsigned long>(h.file_crc),
-        attributes, (h.flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type),
-        h.name_start > 0 ? '+' : ' ', unsigned(h.method), (h.flags & FLAG_GARBLED) ? 'G' : ' ',
-        (h.flags & FLAG_VOLUME) ? 'V' : ' ', (h.flags & FLAG_EXTFILE) ? 'X' : ' ');
+    // Sizes from 2 GiB up are shown as the unsigned numbers they are, from
+    // 4 GiB up in full, the columns pushed right.
+    stream_printf(out, "%10llu %10llu %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c\n",
+                  static_cast<unsigned long long>(h.original_size),
+                  static_cast<unsigned long long>(h.packed_size), ratio / 1000, ratio % 1000,
+                  century, date + 2, static_cast<unsigned long>(h.file_crc), attributes,
+                  (h.flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type),
+                  h.name_start > 0 ? '+' : ' ', unsigned(h.method),
+                  (h.flags & FLAG_GARBLED) ? 'G' : ' ', (h.flags & FLAG_VOLUME) ? 'V' : ' ',
+                  (h.flags & FLAG_EXTFILE) ? 'X' : ' ');
     return true;
 }
 
 void print_list_totals(int files) {
     ListingTotals& t = listing_totals;
     t.set_files = int16_t(t.set_files + files);
-    t.set_original_total = wrapping_add(t.set_original_total, t.original_total);
-    t.set_packed_total = wrapping_add(t.set_packed_total, t.packed_total);
+    t.set_original_total += t.original_total;
+    t.set_packed_total += t.packed_total;
     stream_puts(run_state.msg_stream, "------------ ---------- ---------- -----\n");
     print_totals_line(files, t.original_total, t.packed_total);
     if (t.set_files > files)
         print_totals_line(t.set_files, t.set_original_total, t.set_packed_total);
     if (run_settings.check_space) {
-        uint32_t free = disk_free_bytes(run_settings.target_dir);
-        uint32_t need = t.space_total + run_settings.space_reserve;
+        // In 64 bits: a sum and reserve past 4 GiB must not wrap to a small need.
+        uint64_t free = disk_free_bytes(run_settings.target_dir);
+        uint64_t need = t.space_total + run_settings.space_reserve;
         if (need > free) {
             stream_printf(std_out,
-                          "Nicht genug Platz zum Entpacken. Überlauf um über %ld Bytes.\n"_cp,
-                          long(int32_t(need - free)));
+                          "Nicht genug Platz zum Entpacken. Überlauf um über %llu Bytes.\n"_cp,
+                          static_cast<unsigned long long>(need - free));
             count_error();
         }
     }

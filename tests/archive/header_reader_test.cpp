@@ -233,6 +233,49 @@ TEST_F(ReaderTest, PosixRecordIsTakenOnlyWhenItsTagVersionAndCrcAreRight) {
     EXPECT_FALSE(entry_header.posix.present);
 }
 
+TEST_F(ReaderTest, HighSizeWordsComeOnlyFromARecordWhoseCrcIsRight) {
+    auto record = [](const PosixExtras& x, uint32_t crc_delta = 0) {
+        std::string data = encode_posix_record(0644, "", x);
+        std::string e;
+        put16(e, unsigned(data.size()));
+        e += data;
+        put32(e, crc32_of(data.data(), data.size()) + crc_delta);
+        return e + std::string(2, '\0');
+    };
+    const PosixExtras high{.original_high = 1, .packed_high = 2, .resume_high = 3};
+    Fields continued;
+    continued.flags = FLAG_EXTFILE;
+    continued.first_header_size = 34;
+    continued.extended_position = 0x10;
+    struct Case {
+        const char* name;
+        Fields fields;
+        std::string extended;
+        uint64_t original, packed, resume;
+    };
+    const Case cases[] = {
+        {"the record's words on top of the header's", Fields{}, record(high), 0x100000007,
+         0x200000005, 0},
+        {"a continuation resumes past 4 GiB", continued, record(high), 0x100000007, 0x200000005,
+         0x300000010},
+        {"a record with high words of 0", Fields{}, record({.has_high = true}), 7, 5, 0},
+        // Without a record the 32-bit sizes rule, as on DOS.
+        {"the record's CRC spoiled", continued, record(high, 1), 7, 5, 0x10},
+        {"no record", continued, std::string(2, '\0'), 7, 5, 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fields f = c.fields;
+        f.original_size = 7;
+        f.packed_size = 5;
+        ArchiveFile a(framed(basic_header(f), 0, c.extended) + "DATA" + END_MARKER);
+        ASSERT_EQ(1, read_header(false, a.s, "X"));
+        EXPECT_EQ(c.original, entry_header.original_size);
+        EXPECT_EQ(c.packed, entry_header.packed_size);
+        EXPECT_EQ(c.resume, entry_header.extended_position);
+    }
+}
+
 TEST_F(ReaderTest, EndMarkerEndsTheArchive) {
     Fields f;
     f.packed_size = 3;

@@ -52,6 +52,8 @@ TEST(PosixRecord, EveryVersionReadsBackAsWritten) {
         {"the latest time", {.has_time = true, .seconds = INT64_MAX, .nanoseconds = 999999999}, 20},
         {"a link alone", {.is_link = true}, 8},
         {"a packed size's high word alone", {.packed_high = 1}, 16},
+        {"room for high words of 0", {.has_high = true}, 16},
+        {"a resume position's high word", {.resume_high = 2}, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,8 +69,29 @@ TEST(PosixRecord, EveryVersionReadsBackAsWritten) {
         EXPECT_EQ(c.extras.is_link, r.extras.is_link);
         EXPECT_EQ(c.extras.original_high, r.extras.original_high);
         EXPECT_EQ(c.extras.packed_high, r.extras.packed_high);
+        EXPECT_EQ(c.extras.has_high || c.extras.packed_high != 0, r.extras.has_high);
+        EXPECT_EQ(c.extras.resume_high, r.extras.resume_high);
         EXPECT_STREQ("name", r.host_name);
     }
+}
+
+TEST(PosixRecord, HighWordsAreRewrittenInPlaceWhereTheRecordHasThem) {
+    std::string data = encode_posix_record(
+        0600, "n\xC3\xA4me", {.has_time = true, .seconds = 7, .has_high = true, .resume_high = 9});
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    ASSERT_TRUE(set_posix_high_words(bytes, data.size(), 1, 2));
+    bool ok = false;
+    PosixRecord r = parsed(data, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(1u, r.extras.original_high);
+    EXPECT_EQ(2u, r.extras.packed_high);
+    EXPECT_EQ(7, r.extras.seconds);
+    EXPECT_EQ(9u, r.extras.resume_high);
+    EXPECT_STREQ("n\xC3\xA4me", r.host_name);
+
+    std::string without = encode_posix_record(0600, "", {.has_time = true});
+    EXPECT_FALSE(
+        set_posix_high_words(reinterpret_cast<uint8_t*>(without.data()), without.size(), 1, 2));
 }
 
 TEST(PosixRecord, RefusesWhatItCannotReadWhole) {
@@ -81,7 +104,8 @@ TEST(PosixRecord, RefusesWhatItCannotReadWhole) {
         {"version 0", "VZPX\x00\xA4\x01"s},
         {"version 3", "VZPX\x03\xA4\x01\x00"s},
         {"version 2 without flags", "VZPX\x02\xA4\x01"s},
-        {"an unknown flag", "VZPX\x02\xA4\x01\x08"s},
+        {"an unknown flag", "VZPX\x02\xA4\x01\x10"s},
+        {"resume word cut short", "VZPX\x02\xA4\x01\x08\x01\x00"s},
         {"time cut short", "VZPX\x02\xA4\x01\x01"s + time},
         {"nanoseconds of a whole second", "VZPX\x02\xA4\x01\x01"s + time + "\x00\xCA\x9A\x3B"s},
         {"high words cut short", "VZPX\x02\xA4\x01\x04\x01\x00\x00\x00"s},

@@ -212,10 +212,10 @@ protected:
         whole.out.assign(original_size, 0);
         DecodeIo io;
         io.in = in;
-        io.packed_size = uint32_t(p.bytes.size());
-        io.original_size = uint32_t(original_size);
+        io.packed_size = p.bytes.size();
+        io.original_size = original_size;
         io.sink = to_job;
-        io.progress = [](void*, uint32_t) {};
+        io.progress = [](void*, uint64_t) {};
         io.to = &whole;
         EXPECT_EQ(Decoded::ok, decode_entry(io, 1));
         stream_close(in);

@@ -40,14 +40,16 @@ TEST_F(MediaTest, FreeSpaceAndClusterSizeFromTheHost) {
         const char* name;
         int result;
         uint64_t free_bytes, cluster_bytes;
-        uint32_t free_reported, cluster_reported;
+        uint64_t free_reported;
+        uint32_t cluster_reported;
     };
     const Case cases[] = {
         {"small", 0, 123456, 4096, 123456, 4096},
         {"full", 0, 0, 512, 0, 512},
         {"exactly 32 bits", 0, 0xFFFFFFFF, 4096, 0xFFFFFFFF, 4096},
-        // Today's disks would wrap a 32-bit product and look full.
-        {"saturated", 0, 5ull << 32, 1ull << 33, 0xFFFFFFFF, 0xFFFFFFFF},
+        // Free space in full, for entries of 4 GiB and more; a cluster
+        // size saturated.
+        {"past 32 bits", 0, 5ull << 32, 1ull << 33, 5ull << 32, 0xFFFFFFFF},
         {"unknown", -1, 0, 0, 0x7FFFFFFF, 1024},
         {"no cluster size", 0, 100, 0, 100, 1024},
     };

@@ -149,8 +149,14 @@ void header_seeds() {
                                     .nanoseconds = 123456789,
                                     .is_link = true,
                                     .original_high = 1,
-                                    .packed_high = 1}};
-    EntrySource part{.name = "GROSS.DAT", .method = 2, .adjust = [](PackedEntry& e) {
+                                    .packed_high = 1,
+                                    .resume_high = 1}};
+    // A continuation that resumes past 4 GiB.
+    EntrySource part{.name = "GROSS.DAT",
+                     .method = 2,
+                     .permissions = 0600,
+                     .extras = {.resume_high = 1},
+                     .adjust = [](PackedEntry& e) {
                          e.header.flags |= FLAG_EXTFILE | FLAG_VOLUME;
                          e.header.extended_position = 4096;
                      }};

@@ -148,7 +148,7 @@ struct SpaceCase {
     const char* name;
     uint64_t free_bytes;
     uint32_t cluster_bytes;
-    uint32_t original_size;
+    uint64_t original_size;
     uint32_t reserve;
     bool fits;
 };
@@ -164,6 +164,9 @@ const SpaceCase SPACE_CASES[] = {
     {"no wrap near 4 GiB", 4096, 4096, 0xFFFFF001, 0, false},
     {"a big disk takes nearly 4 GiB", uint64_t(1) << 40, 4096, 0xFFFFF001, 0, true},
     {"no wrap with the reserve", 4096, 4096, 4096, 0xFFFFF000, false},
+    // Free space in full: 5 GiB are weighed against what the disk has.
+    {"5 GiB on a disk of 6 GiB", 6ull << 30, 4096, 5ull << 30, 0, true},
+    {"5 GiB on a disk of 5 GiB less a cluster", (5ull << 30) - 4096, 4096, 5ull << 30, 0, false},
 };
 
 TEST(ExtractEntry, DiskSpaceCheckRoundsToClustersWithoutWrapping) {

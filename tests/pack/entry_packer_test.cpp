@@ -164,3 +164,46 @@ TEST(EntriesWithoutData, DirectoryAndLabel) {
     EXPECT_EQ(0x08, l.header.file_mode);
     EXPECT_EQ("DISK1", l.header.name);
 }
+
+// Parts of 4 GiB and more: the header's 32-bit fields take the low words,
+// the record the high ones; a header written before its sizes are known
+// keeps its length when they are filled in, since it is patched in place.
+TEST(PartHeader, SizesAndPositionsPastFourGigabytesGoToTheRecord) {
+    auto record_of = [](const HeaderRecord& h) {
+        PosixRecord r;
+        EXPECT_EQ(1u, h.extended.size());
+        if (!h.extended.empty())
+            parse_posix_record(h.extended[0].data.data(), h.extended[0].data.size(), &r);
+        return r;
+    };
+    EntrySource s;
+    s.name = "BIG.DAT";
+    s.permissions = 0644;
+    s.extras.has_high = true;
+    HeaderRecord h = part_header(s, (5ull << 32) + 16, true);
+    EXPECT_EQ(FLAG_EXTFILE | FLAG_VOLUME, h.flags);
+    EXPECT_EQ(16u, h.extended_position);
+    EXPECT_EQ(5u, record_of(h).extras.resume_high);
+    std::size_t before = encode_header(h).size();
+    ASSERT_TRUE(set_part_sizes(h, (1ull << 32) + 3, (2ull << 32) + 4));
+    EXPECT_EQ(before, encode_header(h).size());
+    EXPECT_EQ(3u, h.original_size);
+    EXPECT_EQ(4u, h.packed_size);
+    PosixRecord r = record_of(h);
+    EXPECT_EQ(1u, r.extras.original_high);
+    EXPECT_EQ(2u, r.extras.packed_high);
+    EXPECT_EQ(5u, r.extras.resume_high);
+
+    // Without room for the high words, or without a record, only sizes
+    // that fit 32 bits can be set.
+    EntrySource narrow = s;
+    narrow.extras.has_high = false;
+    for (int permissions : {0644, -1}) {
+        SCOPED_TRACE(permissions);
+        narrow.permissions = permissions;
+        HeaderRecord n = part_header(narrow, 0, false);
+        EXPECT_TRUE(set_part_sizes(n, UINT32_MAX, 7));
+        EXPECT_EQ(UINT32_MAX, n.original_size);
+        EXPECT_FALSE(set_part_sizes(n, 1ull << 32, 7));
+    }
+}

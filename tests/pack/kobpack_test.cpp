@@ -798,11 +798,6 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
     write_file(dir.file("f"), "data");
     std::filesystem::resize_file(dir.file("f"), 0);
     write_file(dir.file("g"), "data");
-    {
-        // A sparse file of 4 GiB, larger than an entry can describe.
-        write_file(dir.file("huge"), "");
-        std::filesystem::resize_file(dir.file("huge"), uint64_t(1) << 32);
-    }
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -811,7 +806,6 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
     };
     const Case cases[] = {
         {"missing input", {"OUT.KOB", "g", "nichts"}, 1, "nichts"},
-        {"4 GiB", {"OUT.KOB", "g", "huge"}, 1, "4 GiB"},
         {"volume too small", {"-V", "60", "OUT.KOB", "g"}, 1, "too small"},
         {"volume size zero", {"-V", "0", "OUT.KOB", "g"}, 2, "bad size"},
         {"volume size suffix", {"-V", "12x", "OUT.KOB", "g"}, 2, "bad size"},
@@ -829,6 +823,26 @@ TEST(Kobpack, ErrorsLeaveNoOutput) {
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.KOB")));
     }
+}
+
+// Files of 4 GiB and more are packed, with one warning a run: a reader
+// without the extension record stops at their entries. (The run ends at the
+// volume size, before any packing; the long tests pack such files whole.)
+TEST(Kobpack, WarnsOnceARunOfFilesOfFourGigabytesAndMore) {
+    TempDir dir;
+    for (const char* name : {"huge1", "huge2"}) {
+        write_file(dir.file(name), "");
+        std::filesystem::resize_file(dir.file(name), uint64_t(1) << 32);
+    }
+    ProcessResult r = kobpack(dir, {"-V", "60", "OUT.KOB", "huge1", "huge2"});
+    EXPECT_EQ(1, r.status) << r.err;
+    const std::string warning =
+        "kobpack: warning: huge1 is 4 GiB or larger: a reader without the POSIX extension record "
+        "stops at its entry\n";
+    EXPECT_EQ(0u, r.err.find(warning)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("warning", warning.size())) << r.err;
+    r = kobpack(dir, {"-q", "-V", "60", "OUT.KOB", "huge1"});
+    EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
 }
 
 TEST(Kobpack, HelpAndVersion) {

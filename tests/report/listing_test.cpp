@@ -96,6 +96,26 @@ TEST(RatioThousandths, SizesFromTwoGigabytesUpEndWithoutFault) {
     (void)ratio_thousandths(int32_t(0x80000000u), -1);
 }
 
+TEST(SizeRatio, TheThirtyTwoBitStepsBelowTwoGigabytesSixtyFourBitsAbove) {
+    struct Case {
+        uint64_t part, whole;
+        unsigned ratio;
+    };
+    const Case cases[] = {
+        {523, 1000, 523},               // as ratio_thousandths
+        {214748365, 2000000000, 107},   // its scaled-down whole, too
+        {3u << 30, 3u << 30, 1000},     // negative as 32-bit numbers
+        {1ull << 40, 3ull << 40, 333},  // past 32 bits
+        {UINT64_MAX, UINT64_MAX, 1000},
+        {5ull << 30, 0, 0},
+        {0, 5ull << 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.part << " / " << c.whole);
+        EXPECT_EQ(c.ratio, size_ratio(c.part, c.whole));
+    }
+}
+
 TEST(FormatTimestamp, PrintsTheFieldsAsDecoded) {
     struct Case {
         uint32_t timestamp;
@@ -271,6 +291,26 @@ TEST_F(ListingTest, TotalsAddUpPerFileAndForTheSet) {
         second.substr(second.size() - 125));
 }
 
+TEST_F(ListingTest, SizesAndSumsPastThirtyTwoBitsAreShownInFull) {
+    plain_entry("BIG.DAT");
+    entry_header.original_size = (12ull << 30) + 5;
+    entry_header.packed_size = 2ull << 30;
+    list_entry(0, 1);
+    plain_entry("MID.DAT");
+    entry_header.original_size = entry_header.packed_size = 3ull << 30;
+    entry_header.method = 0;
+    list_entry(1, 2);
+    print_list_totals(2);
+    // The longer figures push the columns behind them right.
+    EXPECT_EQ(
+        std::string(SHORT_HEADER) +
+            "BIG.DAT      12884901893 2147483648 0.167 99-12-31 23:59:58 1234ABCD A--W B 1   \n"
+            "MID.DAT      3221225472 3221225472 1.000 99-12-31 23:59:58 1234ABCD A--W B 0   \n"
+            "------------ ---------- ---------- -----\n"
+            "    2 Dateien16106127365 5368709120 0.333 \n",
+        output());
+}
+
 TEST_F(ListingTest, EmptyFileShowsOnlyTotals) {
     print_list_totals(0);
     EXPECT_EQ(
@@ -315,6 +355,7 @@ TEST_F(ListingTest, ShortfallOfSpaceIsReportedAndCounted) {
         uint64_t free_bytes;
         uint32_t reserve;
         const char* line;  // behind the totals; empty: none
+        uint64_t space = 8192;
     };
     const Case cases[] = {
         {8192, 0, ""},  // exactly enough
@@ -327,6 +368,18 @@ TEST_F(ListingTest, ShortfallOfSpaceIsReportedAndCounted) {
          "berlauf um \x81"
          "ber 100 Bytes.\n"},
         {uint64_t(1) << 40, 0, ""},  // more than 32 bits can say: not a full disk
+        {5ull << 30, 0,
+         "Nicht genug Platz zum Entpacken. \x9A"
+         "berlauf um \x81"
+         "ber 1073741824 Bytes.\n",
+         6ull << 30},
+        {uint64_t(1) << 40, 0, "", 6ull << 30},
+        // A reserve that would wrap a 32-bit need to a small one.
+        {8192, 0x2000,
+         "Nicht genug Platz zum Entpacken. \x9A"
+         "berlauf um \x81"
+         "ber 4294963200 Bytes.\n",
+         0xFFFFF000},
     };
     static uint64_t free_bytes;
     HostServices saved = host_services;
@@ -344,7 +397,7 @@ TEST_F(ListingTest, ShortfallOfSpaceIsReportedAndCounted) {
         free_bytes = c.free_bytes;
         run_settings.check_space = 1;
         run_settings.space_reserve = c.reserve;
-        listing_totals.space_total = 8192;
+        listing_totals.space_total = c.space;
         print_list_totals(0);
         EXPECT_EQ(std::string("------------ ---------- ---------- -----\n"
                               "    0 Dateien         0          0 0.000 \n") +

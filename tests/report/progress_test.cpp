@@ -26,8 +26,8 @@ TEST_F(ProgressTest, ShowsPercentagesEveryStepAndCountsForHugeEntries) {
     struct Case {
         const char* name;
         int mode;
-        int64_t total;
-        std::vector<int32_t> calls;
+        uint64_t total;
+        std::vector<uint64_t> calls;
         const char* shown;
     };
     const Case cases[] = {
@@ -44,15 +44,20 @@ TEST_F(ProgressTest, ShowsPercentagesEveryStepAndCountsForHugeEntries) {
         {"2 GiB and more: counts, also in mode 2",
          2,
          0xC0000000,
-         {0, 26624, int32_t(0xC0000000)},
+         {0, 26624, 0xC0000000},
          "          |         0|     26624|3221225472|"},
+        {"4 GiB and more: counts in full, past 32 bits",
+         0,
+         5ull << 30,
+         {0, 26624, (4ull << 30) + 5, 5ull << 30},
+         "          |         0|     26624|4294967301|5368709120|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run_settings.progress_mode = int16_t(c.mode);
-        progress_total = int32_t(uint32_t(c.total));
+        progress_total = c.total;
         std::size_t seen = messages().size();
-        for (int32_t done : c.calls) show_progress(done);
+        for (uint64_t done : c.calls) show_progress(done);
         EXPECT_EQ(c.shown, readable(messages().substr(seen)));
     }
 }

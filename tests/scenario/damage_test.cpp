@@ -214,4 +214,35 @@ TEST(DecompressionBomb, EndsWhereThePackedDataEnds) {
     }
 }
 
+// A packed size whose high word (in the POSIX record) says 4 GiB more than
+// the archive holds: the run ends with the message of a short archive, by
+// itself, without a file of the entry and without memory of that size. The
+// stored copy meets the end within the data (status 2); the decoder of
+// method 1 makes the whole entry from fewer packed bytes than claimed, which
+// fails its test first (status 3), and the skip of the rest meets the end.
+TEST(DamagedSizes, APackedSizePastTheArchivesEndEndsWithTheReadMessage) {
+    for (int method : {0, 1}) {
+        for (bool extract : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << (extract ? " -x" : " -t"));
+            Fixture f({.entries = {{.name = "HUGE.BIN",
+                                    .data = prose(),
+                                    .method = method,
+                                    .permissions = 0644,
+                                    .extras = {.packed_high = 1}}}});
+            std::string out = f.dir.file("out");
+            fs::create_directories(out);
+            std::vector<std::string> args = {"-t"};
+            if (extract) args = {"-y", out + "/"};
+            ProcessResult r = run_process(f.program, args, null_stdin());
+            EXPECT_EQ("", ending_problem(r)) << r.out;
+            EXPECT_EQ(method == 0 ? 2 : 3, r.status) << r.out;
+            EXPECT_NE(std::string::npos,
+                      r.out.find("Kann Datei nicht lesen oder unerwartetes Ende der Datei"))
+                << r.out;
+            EXPECT_EQ(method != 0, r.out.find("CRC Fehler!") != std::string::npos) << r.out;
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+    }
+}
+
 }  // namespace

@@ -67,22 +67,25 @@ uint32_t crc32_of_zeros(uint64_t size) {
     return ~crc;
 }
 
-std::string zero_entry(const std::string& name, int method, uint32_t size) {
-    HeaderRecord h;
-    h.method = uint8_t(method);
-    h.timestamp = FIXTURE_TIME;
-    h.original_size = size;
-    h.file_crc = crc32_of_zeros(size);
-    h.file_mode = 0x20;
-    h.name = name;
+std::string zero_entry(const std::string& name, int method, uint64_t size) {
     Bytes packed = method == 0 ? Bytes() : pack_zeros(size);
-    h.packed_size = method == 0 ? size : uint32_t(packed.size());
+    EntrySource source;
+    source.name = name;
+    source.timestamp = FIXTURE_TIME;
+    if (size > UINT32_MAX) {
+        source.permissions = 0644;
+        source.extras.has_high = true;
+    }
+    HeaderRecord h = part_header(source, 0, false);
+    h.method = uint8_t(method);
+    set_part_sizes(h, size, method == 0 ? size : packed.size());
+    h.file_crc = crc32_of_zeros(size);
     Bytes raw = encode_header(h);
     append(raw, packed);
     return std::string(raw.begin(), raw.end());
 }
 
-bool end_behind_hole(const std::string& file, uint32_t size) {
+bool end_behind_hole(const std::string& file, uint64_t size) {
     int fd = open(file.c_str(), O_WRONLY);
     if (fd < 0) return false;
     off_t data_end = lseek(fd, 0, SEEK_END) + off_t(size);

@@ -18,6 +18,7 @@ uint32_t crc32_of_zeros(uint64_t size);
 // header and, with method 1, the packed stream. A stored entry's data is
 // not among them: the archive is written without an end marker, and
 // `end_behind_hole` then puts it behind a hole of the data's size, so that
-// the file takes no space for the zeros.
-std::string zero_entry(const std::string& name, int method, uint32_t size);
-bool end_behind_hole(const std::string& file, uint32_t size);
+// the file takes no space for the zeros. From 4 GiB up the entry carries
+// the POSIX record with the high size words.
+std::string zero_entry(const std::string& name, int method, uint64_t size);
+bool end_behind_hole(const std::string& file, uint64_t size);
