@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fs/critical.h"
+#include "fs/host_calls.h"
 #include "fs/late_close.h"
 #include "host/descriptor.h"
 #include "host/fatal_messages.h"
@@ -16,7 +17,7 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
     if (s == std_in && std_out) stream_flush(std_out);
     for (;;) {
         poll_break();
-        std::ptrdiff_t got = descriptor_read(s->fd, data, n);
+        std::ptrdiff_t got = gate_read(s->fd, data, n);
         if (got >= 0) return got;
         int error = host_error();
         if (call_interrupted(error)) continue;
@@ -28,12 +29,9 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
 // `taken`, when given, counts the bytes written, also of a failed write.
 static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
                            std::size_t* taken = nullptr) {
-    // The data of the files closed on the worker takes its room on the disk
-    // first, as it would have: a disk that runs full fails the same file.
-    settle_late_closes();
     while (n > 0) {
         poll_break();
-        std::ptrdiff_t put = descriptor_write(s->fd, data, n);
+        std::ptrdiff_t put = gate_write(s->fd, data, n);
         if (put > 0) {
             data += put;
             n -= std::size_t(put);
@@ -63,10 +61,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
 }
 
 int stream_flush(Stream* s) {
-    // What the run reports shows only once the closes handed over before it
-    // are done: a failed one still comes first, its report cut back to where
-    // it stood.
-    if (s && (s->flags & STREAM_UTF8)) settle_late_closes();
+    if (s && (s->flags & STREAM_UTF8)) settle_before_report();
     if (!s || !s->writing) return s && s->failed ? -1 : 0;
     std::size_t n = std::size_t(s->next - s->buffer);
     bool ok = host_write_all(s, s->buffer, n);
@@ -86,12 +81,12 @@ static void begin_writing(Stream* s) {
     if (s->writing) return;
     if (s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        descriptor_seek(s->fd, s->buffer_pos, 0);
+        gate_seek(s->fd, s->buffer_pos, 0);
     } else {
         s->buffer_pos += s->next - s->buffer;
     }
     if (s->flags & STREAM_APPEND) {
-        int64_t pos = descriptor_seek(s->fd, 0, 2);
+        int64_t pos = gate_seek(s->fd, 0, 2);
         s->buffer_pos = pos < 0 ? 0 : pos;
     }
     s->next = s->end = s->buffer;

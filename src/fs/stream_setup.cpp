@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "fs/host_calls.h"
 #include "host/descriptor.h"
 #include "host/run_end.h"
 
@@ -50,7 +51,7 @@ Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
     bool char_device = descriptor_is_char_device(fd);
     int64_t position = 0;
     if (!(flags & STREAM_APPEND)) {
-        int64_t pos = descriptor_seek(fd, 0, 1);
+        int64_t pos = gate_seek(fd, 0, 1);
         position = pos < 0 ? 0 : pos;
     }
     return make_stream(fd, flags, dos_path, char_device, position);
@@ -66,7 +67,7 @@ static void drop_buffer(Stream* s) {
     stream_flush(s);
     if (!s->writing && s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        descriptor_seek(s->fd, s->buffer_pos, 0);
+        gate_seek(s->fd, s->buffer_pos, 0);
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
@@ -116,7 +117,7 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
         s->at_eof = false;
         return 0;
     }
-    if (descriptor_seek(s->fd, target, 0) < 0) return -1;
+    if (gate_seek(s->fd, target, 0) < 0) return -1;
     s->buffer_pos = target;
     s->next = s->end = s->buffer;
     s->at_eof = false;
