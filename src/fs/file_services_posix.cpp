@@ -45,19 +45,24 @@ bool plain_entry(const struct stat& st) {
     return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
+// After a host call that changed the file system failed: whether to make it
+// again. Out of line: each call below would carry it once more.
+bool call_again(const char* dos_path) {
+    // A break ends even a call that would wait for ever.
+    if (errno == EINTR) {
+        poll_break();
+        return true;
+    }
+    return critical_retry(errno, true, dos_path);
+}
+
 // One host call that changes the file system, repeated while the user
 // answers a critical error with retry.
 template <typename Call>
 int changing_call(const char* dos_path, Call call) {
-    for (;;) {
-        if (call() == 0) return 0;
-        // A break ends even a call that would wait for ever.
-        if (errno == EINTR) {
-            poll_break();
-            continue;
-        }
-        if (!critical_retry(errno, true, dos_path)) return -1;
-    }
+    while (call() != 0)
+        if (!call_again(dos_path)) return -1;
+    return 0;
 }
 
 int open_with_retry(const char* dos_path, const HostPlace& place, int flags, bool writes,
@@ -250,7 +255,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
-[[gnu::cold]] int file_in_use(const char* path) {
+int file_in_use(const char* path) {
     if (file_settings.no_share) return 0;
     HostPlace place;
     if (!settled_place(path, &place)) return -1;
@@ -267,7 +272,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return held ? -1 : 0;
 }
 
-[[gnu::cold]] int delete_file(const char* path) {
+int delete_file(const char* path) {
     HostPlace place;
     struct stat st;
     if (dos_device(path) != DosDevice::none || !settled_place(path, &place) ||
@@ -319,7 +324,7 @@ static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
 
 // Attributes, times and modes go to the file itself, never to a link's
 // target: lstat, and a link is no plain entry.
-[[gnu::cold]] int set_attributes(const char* path, int attributes) {
+int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     HostPlace place;
@@ -465,7 +470,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
     struct stat st;
     if (!s || fstat(s->fd, &st) != 0) return -1;
     *device = uint64_t(st.st_dev);
@@ -473,7 +478,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+int cut_open_file(Stream* s, int64_t size) {
     s->next = s->end = s->buffer;
     s->writing = false;
     return ftruncate(s->fd, off_t(size));
@@ -485,7 +490,7 @@ static bool is_null_device(const struct stat& st) {
            st.st_rdev == null_st.st_rdev;
 }
 
-[[gnu::cold]] bool standard_input_exhausted() {
+bool standard_input_exhausted() {
     struct stat st;
     if (fstat(0, &st) != 0) return false;
     if (is_null_device(st)) return true;

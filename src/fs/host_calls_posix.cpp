@@ -5,14 +5,20 @@
 
 #include "fs/host_calls.h"
 #include "fs/late_close.h"
-#include "host/descriptor.h"
 
+// The host's own read, write and lseek: the descriptors' forms of them
+// (host/descriptor.h) are the same calls, and the origins of a seek the
+// same numbers as SEEK_SET, SEEK_CUR and SEEK_END.
+static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2);
 constinit HostCalls host_calls = {
-    descriptor_read, descriptor_write, descriptor_seek, open_place, fstatat,   unlinkat,
-    mkdirat,         symlinkat,        fchmodat,        fchmod,     utimensat, futimens,
+    ::read,  ::write,   ::lseek,  open_place, fstatat,   unlinkat,
+    mkdirat, symlinkat, fchmodat, fchmod,     utimensat, futimens,
 };
 
-HostCalls& settled_calls() {
+// Out of line: each caller then has the table in a register, which makes
+// its call 3 bytes shorter than one that names the table (the x86-64 stub
+// 96 bytes smaller).
+[[gnu::noinline]] HostCalls& settled_calls() {
     settle_late_closes();
     return host_calls;
 }

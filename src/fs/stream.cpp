@@ -13,16 +13,20 @@
 #include "runtime/cp437.h"
 #include "runtime/format.h"
 
+// After a failed host call of `s`: whether to make it again, cut short by a
+// signal or answered with retry as a critical error.
+static bool call_again(Stream* s, bool is_write) {
+    int error = host_error();
+    return call_interrupted(error) || critical_retry(error, is_write, s->dos_path);
+}
+
 static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
     if (s == std_in && std_out) stream_flush(std_out);
     for (;;) {
         poll_break();
         std::ptrdiff_t got = gate_read(s->fd, data, n);
         if (got >= 0) return got;
-        int error = host_error();
-        if (call_interrupted(error)) continue;
-        if (critical_retry(error, false, s->dos_path)) continue;
-        return -1;
+        if (!call_again(s, false)) return -1;
     }
 }
 
@@ -38,9 +42,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
             if (taken) *taken += std::size_t(put);
             continue;
         }
-        int error = put < 0 ? host_error() : 0;
-        if (put < 0 && call_interrupted(error)) continue;
-        if (put < 0 && critical_retry(error, true, s->dos_path)) continue;
+        if (put < 0 && call_again(s, true)) continue;
         if (put < 0) s->write_error = true;
         return false;
     }
