@@ -73,7 +73,7 @@ int open_with_retry(const char* dos_path, const HostPlace& place, int flags, boo
         // open with that flag by a second call that sets it once more. Nor
         // need it wait for the closes still out: it is new.
         HostCalls& calls = (flags & O_EXCL) ? host_calls : settled_calls();
-        int fd = calls.open(place, flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY);
+        int fd = open_place(calls, place, flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -258,7 +258,7 @@ Stream* open_shared(const char* path, const char* mode) {
 int file_in_use(const char* path) {
     if (file_settings.no_share) return 0;
     HostPlace place;
-    if (!settled_place(path, &place)) return -1;
+    if (!find_place(path, &place)) return -1;
     bool device = dos_device(path) != DosDevice::none;
     int fd = open_with_retry(path, place, O_RDONLY | O_NONBLOCK, false, device);
     if (fd < 0) return -1;
@@ -275,7 +275,7 @@ int file_in_use(const char* path) {
 int delete_file(const char* path) {
     HostPlace place;
     struct stat st;
-    if (dos_device(path) != DosDevice::none || !settled_place(path, &place) ||
+    if (dos_device(path) != DosDevice::none || !find_place(path, &place) ||
         settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     // A link is never followed below the target: nothing holds it.
@@ -329,7 +329,7 @@ int set_attributes(const char* path, int attributes) {
     bool missing;
     HostPlace place;
     struct stat st;
-    if (!settled_place(path, &place, &missing) || missing ||
+    if (!find_place(path, &place, &missing) || missing ||
         settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !plain_entry(st))
         return -1;
@@ -343,7 +343,7 @@ int set_attributes(const char* path, int attributes) {
 static int stat_or_dangling_link(const char* path, struct stat* st) {
     bool missing;
     HostPlace place;
-    if (!settled_place(path, &place, &missing) || missing) return -1;
+    if (!find_place(path, &place, &missing) || missing) return -1;
     HostCalls& calls = settled_calls();
     if (calls.fstatat(place.dir, place.name, st, 0) == 0) return 0;
     return calls.fstatat(place.dir, place.name, st, AT_SYMLINK_NOFOLLOW);
@@ -367,10 +367,10 @@ static int date_entry(Stream* s, const char* path, const FileTime& time, int att
         if (fstat(s->fd, &st) != 0) return -1;
     } else {
         // A medium gone or not ready is put to the user, as for an open.
-        if (!settled_place(path, &place) ||
-            changing_call(path, [&] {
-                return settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW);
-            }) != 0)
+        if (!find_place(path, &place) || changing_call(path, [&] {
+                                             return settled_calls().fstatat(
+                                                 place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW);
+                                         }) != 0)
             return -1;
     }
     int result = -1;
@@ -431,7 +431,7 @@ int set_volume_label(const char*, char, uint32_t) {
 int make_link(const char* path, const char* text) {
     HostPlace place;
     struct stat st;
-    if (dos_device(path) != DosDevice::none || !settled_place(path, &place)) return -1;
+    if (dos_device(path) != DosDevice::none || !find_place(path, &place)) return -1;
     // The old entry goes, never what a link there points to.
     if (settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode) || changing_call(path, [&] {
@@ -449,7 +449,7 @@ int make_link(const char* path, const char* text) {
 
 int create_host_directory(const char* path) {
     HostPlace place;
-    if (!settled_place(path, &place) ||
+    if (!find_place(path, &place) ||
         changing_call(path, [&] { return settled_calls().mkdirat(place.dir, place.name, 0777); }) !=
             0)
         return -1;

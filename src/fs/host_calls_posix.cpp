@@ -1,18 +1,22 @@
 #include "fs/host_calls_posix.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fs/host_calls.h"
 #include "fs/late_close.h"
 
-// The host's own read, write and lseek: the descriptors' forms of them
-// (host/descriptor.h) are the same calls, and the origins of a seek the
-// same numbers as SEEK_SET, SEEK_CUR and SEEK_END.
-static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2);
+// The host's own read and write: the descriptors' forms of them
+// (host/descriptor.h) are the same calls.
+
+static long host_openat2(int dir, const char* path, const void* how, std::size_t size) {
+    return syscall(SYS_openat2, dir, path, how, size);
+}
+
 constinit HostCalls host_calls = {
-    ::read,  ::write,   ::lseek,  open_place, fstatat,   unlinkat,
-    mkdirat, symlinkat, fchmodat, fchmod,     utimensat, futimens,
+    ::read,  ::write,   ::openat, host_openat2, fstatat,   unlinkat,
+    mkdirat, symlinkat, fchmodat, fchmod,       utimensat, futimens,
 };
 
 // Out of line: each caller then has the table in a register, which makes
@@ -23,21 +27,12 @@ constinit HostCalls host_calls = {
     return host_calls;
 }
 
-bool settled_place(const char* dos_path, HostPlace* place, bool* missing) {
-    settle_late_closes();
-    return find_place(dos_path, place, missing);
-}
-
 std::ptrdiff_t gate_read(int fd, void* data, std::size_t n) {
-    return host_calls.read(fd, data, n);
+    return host_calls.fd_read(fd, data, n);
 }
 
 std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n) {
-    return settled_calls().write(fd, data, n);
-}
-
-int64_t gate_seek(int fd, int64_t offset, int origin) {
-    return host_calls.seek(fd, offset, origin);
+    return settled_calls().fd_write(fd, data, n);
 }
 
 int gate_disk_space(const char* host, DiskSpace* space) {

@@ -7,15 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fs/beneath.h"
-
 struct HostCalls {
     // The streams' (host/descriptor.h).
-    std::ptrdiff_t (*read)(int fd, void* data, std::size_t n);
-    std::ptrdiff_t (*write)(int fd, const void* data, std::size_t n);
-    int64_t (*seek)(int fd, int64_t offset, int origin);
-    // The file services'; `open` is open_place (fs/beneath.h).
-    int (*open)(const HostPlace& place, int flags);
+    std::ptrdiff_t (*fd_read)(int fd, void* data, std::size_t n);
+    std::ptrdiff_t (*fd_write)(int fd, const void* data, std::size_t n);
+    // The file services'. openat2 is the kernel's walk beneath a directory
+    // (fs/beneath.h), `how` its struct open_how.
+    int (*openat)(int dir, const char* name, int flags, ...);
+    long (*openat2)(int dir, const char* path, const void* how, std::size_t size);
     int (*fstatat)(int dir, const char* name, struct stat* st, int flags);
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*mkdirat)(int dir, const char* name, mode_t mode);
@@ -31,7 +30,3 @@ extern HostCalls host_calls;
 // The table, once the closes handed over are done: for every call that
 // writes, changes the file system or looks at a file.
 HostCalls& settled_calls();
-// find_place (fs/beneath.h), once the closes are done: the redo of a
-// failed one finds its own file's place, and the directory that a place
-// found before it holds may be closed meanwhile.
-bool settled_place(const char* dos_path, HostPlace* place, bool* missing = nullptr);

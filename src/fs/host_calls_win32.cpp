@@ -3,18 +3,14 @@
 #include "fs/host_calls.h"
 #include "host/descriptor.h"
 
-constinit HostCalls host_calls = {descriptor_read, descriptor_write, descriptor_seek};
+constinit HostCalls host_calls = {descriptor_read, descriptor_write};
 
 std::ptrdiff_t gate_read(int fd, void* data, std::size_t n) {
-    return host_calls.read(fd, data, n);
+    return host_calls.fd_read(fd, data, n);
 }
 
 std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n) {
-    return host_calls.write(fd, data, n);
-}
-
-int64_t gate_seek(int fd, int64_t offset, int origin) {
-    return host_calls.seek(fd, offset, origin);
+    return host_calls.fd_write(fd, data, n);
 }
 
 int gate_disk_space(const char* host, DiskSpace* space) {

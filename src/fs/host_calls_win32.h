@@ -6,9 +6,8 @@
 
 struct HostCalls {
     // host/descriptor.h
-    std::ptrdiff_t (*read)(int fd, void* data, std::size_t n);
-    std::ptrdiff_t (*write)(int fd, const void* data, std::size_t n);
-    int64_t (*seek)(int fd, int64_t offset, int origin);
+    std::ptrdiff_t (*fd_read)(int fd, void* data, std::size_t n);
+    std::ptrdiff_t (*fd_write)(int fd, const void* data, std::size_t n);
 };
 // Starts with the host's calls; tests swap them.
 extern HostCalls host_calls;

@@ -15,7 +15,7 @@
 
 // After a failed host call of `s`: whether to make it again, cut short by a
 // signal or answered with retry as a critical error.
-static bool call_again(Stream* s, bool is_write) {
+static bool again_for(Stream* s, bool is_write) {
     int error = host_error();
     return call_interrupted(error) || critical_retry(error, is_write, s->dos_path);
 }
@@ -26,7 +26,7 @@ static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
         poll_break();
         std::ptrdiff_t got = gate_read(s->fd, data, n);
         if (got >= 0) return got;
-        if (!call_again(s, false)) return -1;
+        if (!again_for(s, false)) return -1;
     }
 }
 
@@ -42,7 +42,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
             if (taken) *taken += std::size_t(put);
             continue;
         }
-        if (put < 0 && call_again(s, true)) continue;
+        if (put < 0 && again_for(s, true)) continue;
         if (put < 0) s->write_error = true;
         return false;
     }
@@ -83,12 +83,12 @@ static void begin_writing(Stream* s) {
     if (s->writing) return;
     if (s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        gate_seek(s->fd, s->buffer_pos, 0);
+        descriptor_seek(s->fd, s->buffer_pos, 0);
     } else {
         s->buffer_pos += s->next - s->buffer;
     }
     if (s->flags & STREAM_APPEND) {
-        int64_t pos = gate_seek(s->fd, 0, 2);
+        int64_t pos = descriptor_seek(s->fd, 0, 2);
         s->buffer_pos = pos < 0 ? 0 : pos;
     }
     s->next = s->end = s->buffer;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "fs/host_calls.h"
 #include "host/descriptor.h"
 #include "host/run_end.h"
 
@@ -51,7 +50,7 @@ Stream* stream_adopt(int fd, unsigned flags, const char* dos_path) {
     bool char_device = descriptor_is_char_device(fd);
     int64_t position = 0;
     if (!(flags & STREAM_APPEND)) {
-        int64_t pos = gate_seek(fd, 0, 1);
+        int64_t pos = descriptor_seek(fd, 0, 1);
         position = pos < 0 ? 0 : pos;
     }
     return make_stream(fd, flags, dos_path, char_device, position);
@@ -67,7 +66,7 @@ static void drop_buffer(Stream* s) {
     stream_flush(s);
     if (!s->writing && s->next != s->end) {
         s->buffer_pos += s->next - s->buffer;
-        gate_seek(s->fd, s->buffer_pos, 0);
+        descriptor_seek(s->fd, s->buffer_pos, 0);
     } else if (s->buffer) {
         s->buffer_pos += s->next - s->buffer;
     }
@@ -117,7 +116,7 @@ int stream_seek(Stream* s, int64_t offset, int origin) {
         s->at_eof = false;
         return 0;
     }
-    if (gate_seek(s->fd, target, 0) < 0) return -1;
+    if (descriptor_seek(s->fd, target, 0) < 0) return -1;
     s->buffer_pos = target;
     s->next = s->end = s->buffer;
     s->at_eof = false;

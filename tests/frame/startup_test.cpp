@@ -116,7 +116,7 @@ TEST(HostFaultsInjected, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
         SCOPED_TRACE(c.trace);
         Fixture f = make_fixture(
             {.entries = {{.name = "FIRST.TXT", .data = "first"}, c.big, {.name = "LAST.TXT"}}});
-        ForkedRun r = run_with(f.dir.path, [] { host_calls.write = write_to_small_disk; });
+        ForkedRun r = run_with(f.dir.path, [] { host_calls.fd_write = write_to_small_disk; });
         EXPECT_EQ(5, r.status) << r.out;
         std::size_t at = r.out.find("Entpacke " + c.big.name);
         ASSERT_NE(std::string::npos, at) << r.out;
@@ -133,8 +133,8 @@ TEST(HostFaultsInjected, CallsCutShortBySignalsAreRepeatedAndChangeNothing) {
         std::function<void()> fake;
     };
     const Case cases[] = {
-        {"reads", [] { host_calls.read = read_cut_short; }},
-        {"writes", [] { host_calls.write = write_cut_short; }},
+        {"reads", [] { host_calls.fd_read = read_cut_short; }},
+        {"writes", [] { host_calls.fd_write = write_cut_short; }},
     };
     std::vector<FixtureEntry> entries = {{.name = "FIRST.TXT", .data = "first"}};
     for (const BigCase& c : BIG_CASES) {
@@ -176,7 +176,7 @@ TEST(HostFaultsInjected, AReadErrorOfTheArchiveAsksTheUser) {
         SCOPED_TRACE(c.typed);
         std::filesystem::remove_all(f.dir.file("ZIEL"));
         ForkedRun r = run_with(
-            f.dir.path, [] { host_calls.read = read_failing_once; }, c.typed);
+            f.dir.path, [] { host_calls.fd_read = read_failing_once; }, c.typed);
         EXPECT_EQ(c.status, r.status) << r.out;
         std::size_t at = r.out.find("Entpacke " + big.name);
         ASSERT_NE(std::string::npos, at) << r.out;
