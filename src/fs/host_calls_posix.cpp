@@ -7,13 +7,13 @@
 #include "fs/host_calls.h"
 #include "fs/late_close.h"
 
-// The host's own read and write: the descriptors' forms of them
-// (host/descriptor.h) are the same calls.
-
+// The kernel's walk beneath a directory has no form in the C library.
 static long host_openat2(int dir, const char* path, const void* how, std::size_t size) {
     return syscall(SYS_openat2, dir, path, how, size);
 }
 
+// The host's own read and write: the descriptors' forms of them
+// (host/descriptor.h) are the same calls.
 constinit HostCalls host_calls = {
     ::read,  ::write,   ::openat, host_openat2, fstatat,   unlinkat,
     mkdirat, symlinkat, fchmodat, fchmod,       utimensat, futimens,
