@@ -151,9 +151,12 @@ void process_archive() {
     // A break during the open ends the process at once, past every flush:
     // the report so far must be out before.
     stream_flush(run_state.msg_stream);
-    break_handled = 0;
-    run_state.arc_file = open_shared(run_state.archive_name, "rb");
-    break_handled = 1;
+    // The first volume start-up has opened already, to choose it.
+    if (!run_state.arc_file) {
+        break_handled = 0;
+        run_state.arc_file = open_shared(run_state.archive_name, "rb");
+        break_handled = 1;
+    }
     if (!run_state.arc_file) {
         if (run_settings.yes_all || run_settings.yes_next_volume)
             report_fatal(fatal::cannot_open, run_state.archive_name);

@@ -34,8 +34,7 @@ static void write_directly(const char* text) {
 [[noreturn]] static void finish_run(int status);
 
 [[noreturn]] static void report_fatal_text(int status, const char* text) {
-    // A close still out that fails came first, and ends the run itself.
-    settle_late_closes();
+    settle_before_report();
     static bool reporting = false;
     Stream* out = run_state.msg_stream ? run_state.msg_stream : std_out;
     if (reporting || !out) {
@@ -70,7 +69,7 @@ static bool exit_handler_running = false;
 }
 
 [[noreturn]] static void finish_run(int status) {
-    settle_late_closes();
+    settle_before_report();
     if (status != 0) set_exit_status(status);
     if (exit_handler_running) {
         if (std_out) stream_flush(std_out);

@@ -69,7 +69,8 @@ static void find_own_path(const char* argument0) {
 
 // Whether a file holds an archive, as its first volume would be searched;
 // -1 when it cannot be opened. `bare`, when given and no archive is found:
-// nothing at all stands behind its executable image.
+// nothing at all stands behind its executable image. A file found to hold
+// one stays open, as run_state.arc_file, for the archive processing.
 static int names_archive(const char* word, bool* bare = nullptr) {
     Stream* s = open_shared(word, "rb");
     if (!s) return -1;
@@ -79,7 +80,10 @@ static int names_archive(const char* word, bool* bare = nullptr) {
     bool found = find_header(false, s) >= 0;
     if (bare && !found)
         *bare = stream_seek(s, 0, 2) == 0 && stream_tell(s) == scan_state.scan_origin;
-    close_stream(s);
+    if (found)
+        run_state.arc_file = s;
+    else
+        close_stream(s);
     return found ? 1 : 0;
 }
 

@@ -1,7 +1,6 @@
 #include "fs/beneath.h"
 
 #include <errno.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
+#include "fs/host_calls_posix.h"
 
 namespace {
 
@@ -54,11 +54,11 @@ struct OpenHow {
 };
 constexpr uint64_t RESOLVE_NO_SYMLINKS = 0x04, RESOLVE_BENEATH = 0x08;
 
-int open_beneath(int dir, const char* path, int flags) {
+int open_beneath(HostCalls& calls, int dir, const char* path, int flags) {
     if (no_openat2) return -1;
     OpenHow how = {uint64_t(unsigned(flags)), (flags & O_CREAT) ? 0666u : 0u,
                    RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS};
-    int fd = int(syscall(SYS_openat2, dir, path, &how, sizeof how));
+    int fd = int(calls.openat2(dir, path, &how, sizeof how));
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) no_openat2 = true;
     return fd;
 }
@@ -69,7 +69,7 @@ int reach(char* below, std::size_t n) {
     constexpr int DIRECTORY = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     char kept = below[n];
     below[n] = 0;
-    int fd = open_beneath(target.fd, below, DIRECTORY);
+    int fd = open_beneath(host_calls, target.fd, below, DIRECTORY);
     if (fd < 0 && no_openat2) {
         fd = target.fd;
         for (char* part = below;;) {
@@ -149,6 +149,7 @@ bool place_host(const char* dos_path, HostPlace* p) {
 }
 
 bool find_place(const char* dos_path, HostPlace* place, bool* missing) {
+    settled_calls();
     bool m;
     place->host = host_path(dos_path, &m);
     if (missing) *missing = m;
@@ -159,11 +160,11 @@ bool find_place(const char* dos_path, HostPlace* place, bool* missing) {
     return place_host(dos_path, place);
 }
 
-int open_place(const HostPlace& p, int flags) {
-    if (!p.below) return openat(p.dir, p.name, flags, 0666);
-    int fd = open_beneath(p.root, p.below, flags | O_NOFOLLOW);
+int open_place(HostCalls& calls, const HostPlace& p, int flags) {
+    if (!p.below) return calls.openat(p.dir, p.name, flags, 0666);
+    int fd = open_beneath(calls, p.root, p.below, flags | O_NOFOLLOW);
     if (fd >= 0 || !no_openat2) return fd;
-    return openat(p.dir, p.name, flags | O_NOFOLLOW, 0666);
+    return calls.openat(p.dir, p.name, flags | O_NOFOLLOW, 0666);
 }
 
 void forget_places() {

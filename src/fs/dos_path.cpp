@@ -96,7 +96,7 @@ std::string dos_path_from_host(const char* host) {
     return dos;
 }
 
-[[gnu::cold]] void confine_to_current(char* dos_path) {
+void confine_to_current(char* dos_path) {
     const char* in = dos_path;
     if (has_drive_letter(in)) in += 2;
     char* out = dos_path;

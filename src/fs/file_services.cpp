@@ -129,8 +129,7 @@ void confine_path(const char* path, std::size_t from) {
     confinement.from = from < n ? from : n;
 }
 
-// The path of a failure: out of the way of the opens that work.
-[[gnu::cold]] Stream* open_or_fail(const char* path, const char* mode) {
+Stream* open_or_fail(const char* path, const char* mode) {
     OpenMode m;
     if (file_settings.clear_readonly && parse_mode(mode, &m) && m.writes) set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
@@ -142,7 +141,7 @@ int close_stream(Stream* s) {
     return stream_close(s);
 }
 
-[[gnu::cold]] void discard_output(Stream* s, const char* path, int64_t own_from) {
+void discard_output(Stream* s, const char* path, int64_t own_from) {
     if (s && own_from > 0) cut_open_file(s, own_from);
     close_stream(s);
     if (own_from == 0) delete_file(path);

@@ -19,7 +19,7 @@
 #include "fs/dos_path.h"
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
-#include "fs/late_close.h"
+#include "fs/host_calls_posix.h"
 #include "host/run_end.h"
 #include "runtime/cp437.h"
 #include "runtime/dos_time.h"
@@ -45,20 +45,24 @@ bool plain_entry(const struct stat& st) {
     return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
+// After a host call that changed the file system failed: whether to make it
+// again. Out of line: each call below would carry it once more.
+bool call_again(const char* dos_path) {
+    // A break ends even a call that would wait for ever.
+    if (errno == EINTR) {
+        poll_break();
+        return true;
+    }
+    return critical_retry(errno, true, dos_path);
+}
+
 // One host call that changes the file system, repeated while the user
 // answers a critical error with retry.
 template <typename Call>
 int changing_call(const char* dos_path, Call call) {
-    settle_late_closes();
-    for (;;) {
-        if (call() == 0) return 0;
-        // A break ends even a call that would wait for ever.
-        if (errno == EINTR) {
-            poll_break();
-            continue;
-        }
-        if (!critical_retry(errno, true, dos_path)) return -1;
-    }
+    while (call() != 0)
+        if (!call_again(dos_path)) return -1;
+    return 0;
 }
 
 int open_with_retry(const char* dos_path, const HostPlace& place, int flags, bool writes,
@@ -66,8 +70,10 @@ int open_with_retry(const char* dos_path, const HostPlace& place, int flags, boo
     for (;;) {
         // A file created exclusively goes without O_CLOEXEC: the program
         // starts no other, and the C library of the static stub follows an
-        // open with that flag by a second call that sets it once more.
-        int fd = open_place(place, flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY);
+        // open with that flag by a second call that sets it once more. Nor
+        // need it wait for the closes still out: it is new.
+        HostCalls& calls = (flags & O_EXCL) ? host_calls : settled_calls();
+        int fd = open_place(calls, place, flags | ((flags & O_EXCL) ? 0 : O_CLOEXEC) | O_NOCTTY);
         if (fd >= 0) return fd;
         // A FIFO without a writer holds the open: a break must end it.
         if (errno == EINTR) {
@@ -140,9 +146,9 @@ time_t host_time(uint32_t timestamp) {
 }  // namespace
 
 HostEntry host_entry(const std::string& host) {
-    settle_late_closes();
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return HostEntry::missing;
+    if (settled_calls().fstatat(AT_FDCWD, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return HostEntry::missing;
     if (S_ISLNK(st.st_mode)) return HostEntry::link;
     return S_ISDIR(st.st_mode) ? HostEntry::directory : HostEntry::other;
 }
@@ -175,18 +181,16 @@ Stream* open_shared(const char* path, const char* mode) {
     place.name = place.host.c_str();
     if ((m.writes || confined(path)) && !place_host(path, &place)) return nullptr;
     const char* host = place.host.c_str();
-    // Only a file created exclusively can come to no harm from the closes
-    // still out, or do them any (file_in_use, the other opener, settles too).
-    if (!(creates && missing)) settle_late_closes();
     struct stat st;
     int flags = open_flags(m);
     if (confined_write) {
         // A linked directory below the target failed place_host already.
-        if (!missing && fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!missing &&
+            settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 // Decided to be overwritten: the link goes, and the file
                 // takes its place, not its target's.
-                if (!m.truncates || unlinkat(place.dir, place.name, 0) != 0) {
+                if (!m.truncates || settled_calls().unlinkat(place.dir, place.name, 0) != 0) {
                     errno = ELOOP;
                     return nullptr;
                 }
@@ -209,7 +213,7 @@ Stream* open_shared(const char* path, const char* mode) {
     // was read, fails the open with EEXIST, for the caller to look again.
     bool fresh = creates && missing;
     if (fresh) flags = (flags & ~O_NONBLOCK) | O_EXCL;
-    bool existed = !missing && fstatat(place.dir, place.name, &st, 0) == 0;
+    bool existed = !missing && settled_calls().fstatat(place.dir, place.name, &st, 0) == 0;
     if (existed && m.writes && read_only(st)) {
         errno = EACCES;
         return nullptr;
@@ -251,8 +255,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return stream_adopt_opened(fd, m.stream_flags | plain, path, S_ISCHR(st.st_mode));
 }
 
-[[gnu::cold]] int file_in_use(const char* path) {
-    settle_late_closes();
+int file_in_use(const char* path) {
     if (file_settings.no_share) return 0;
     HostPlace place;
     if (!find_place(path, &place)) return -1;
@@ -269,12 +272,11 @@ Stream* open_shared(const char* path, const char* mode) {
     return held ? -1 : 0;
 }
 
-[[gnu::cold]] int delete_file(const char* path) {
-    settle_late_closes();
+int delete_file(const char* path) {
     HostPlace place;
     struct stat st;
     if (dos_device(path) != DosDevice::none || !find_place(path, &place) ||
-        fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     // A link is never followed below the target: nothing holds it.
     if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || file_in_use(path) == -1)) return -1;
@@ -282,7 +284,9 @@ Stream* open_shared(const char* path, const char* mode) {
         set_attributes(path, 0);
     else if (read_only(st))
         return -1;
-    if (changing_call(path, [&] { return unlinkat(place.dir, place.name, 0); }) != 0) return -1;
+    if (changing_call(path, [&] { return settled_calls().unlinkat(place.dir, place.name, 0); }) !=
+        0)
+        return -1;
     note_host_removed(place.host);
     return 0;
 }
@@ -320,17 +324,19 @@ static mode_t new_mode_of(mode_t st_mode, int attributes, int permissions) {
 
 // Attributes, times and modes go to the file itself, never to a link's
 // target: lstat, and a link is no plain entry.
-[[gnu::cold]] int set_attributes(const char* path, int attributes) {
+int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none) return -1;
     bool missing;
     HostPlace place;
     struct stat st;
     if (!find_place(path, &place, &missing) || missing ||
-        fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !plain_entry(st))
+        settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !plain_entry(st))
         return -1;
     mode_t new_mode = new_mode_of(st.st_mode, attributes, -1);
     if (new_mode == (st.st_mode & 07777)) return 0;
-    return changing_call(path, [&] { return fchmodat(place.dir, place.name, new_mode, 0); });
+    return changing_call(
+        path, [&] { return settled_calls().fchmodat(place.dir, place.name, new_mode, 0); });
 }
 
 // A link that leads nowhere is an existing file all the same.
@@ -338,12 +344,12 @@ static int stat_or_dangling_link(const char* path, struct stat* st) {
     bool missing;
     HostPlace place;
     if (!find_place(path, &place, &missing) || missing) return -1;
-    if (fstatat(place.dir, place.name, st, 0) == 0) return 0;
-    return fstatat(place.dir, place.name, st, AT_SYMLINK_NOFOLLOW);
+    HostCalls& calls = settled_calls();
+    if (calls.fstatat(place.dir, place.name, st, 0) == 0) return 0;
+    return calls.fstatat(place.dir, place.name, st, AT_SYMLINK_NOFOLLOW);
 }
 
 int get_attributes(const char* path) {
-    settle_late_closes();
     struct stat st;
     if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) return ATTR_DIRECTORY;
@@ -362,8 +368,8 @@ static int date_entry(Stream* s, const char* path, const FileTime& time, int att
     } else {
         // A medium gone or not ready is put to the user, as for an open.
         if (!find_place(path, &place) || changing_call(path, [&] {
-                                             return fstatat(place.dir, place.name, &st,
-                                                            AT_SYMLINK_NOFOLLOW);
+                                             return settled_calls().fstatat(
+                                                 place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW);
                                          }) != 0)
             return -1;
     }
@@ -378,8 +384,9 @@ static int date_entry(Stream* s, const char* path, const FileTime& time, int att
         times[1].tv_sec = time_t(host_seconds(time, &nanoseconds));
         times[1].tv_nsec = long(nanoseconds);
         result = changing_call(path, [&] {
-            return s ? futimens(s->fd, times)
-                     : utimensat(place.dir, place.name, times, AT_SYMLINK_NOFOLLOW);
+            HostCalls& calls = settled_calls();
+            return s ? calls.futimens(s->fd, times)
+                     : calls.utimensat(place.dir, place.name, times, AT_SYMLINK_NOFOLLOW);
         });
     }
     if (attributes < 0 && permissions < 0) return result;
@@ -387,7 +394,9 @@ static int date_entry(Stream* s, const char* path, const FileTime& time, int att
     mode_t new_mode = new_mode_of(st.st_mode, attributes, permissions);
     if (new_mode == (st.st_mode & 07777)) return 0;
     return changing_call(path, [&] {
-        return s ? ::fchmod(s->fd, new_mode) : fchmodat(place.dir, place.name, new_mode, 0);
+        HostCalls& calls = settled_calls();
+        return s ? calls.fchmod(s->fd, new_mode)
+                 : calls.fchmodat(place.dir, place.name, new_mode, 0);
     });
 }
 
@@ -420,18 +429,20 @@ int set_volume_label(const char*, char, uint32_t) {
 }
 
 int make_link(const char* path, const char* text) {
-    settle_late_closes();
     HostPlace place;
     struct stat st;
     if (dos_device(path) != DosDevice::none || !find_place(path, &place)) return -1;
     // The old entry goes, never what a link there points to.
-    if (fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode) ||
-            changing_call(path, [&] { return unlinkat(place.dir, place.name, 0); }) != 0)
+    if (settled_calls().fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode) || changing_call(path, [&] {
+                                       return settled_calls().unlinkat(place.dir, place.name, 0);
+                                   }) != 0)
             return -1;
         note_host_removed(place.host);
     }
-    if (changing_call(path, [&] { return symlinkat(text, place.dir, place.name); }) != 0) return -1;
+    if (changing_call(path,
+                      [&] { return settled_calls().symlinkat(text, place.dir, place.name); }) != 0)
+        return -1;
     note_host_created(place.host);
     return 0;
 }
@@ -439,14 +450,14 @@ int make_link(const char* path, const char* text) {
 int create_host_directory(const char* path) {
     HostPlace place;
     if (!find_place(path, &place) ||
-        changing_call(path, [&] { return mkdirat(place.dir, place.name, 0777); }) != 0)
+        changing_call(path, [&] { return settled_calls().mkdirat(place.dir, place.name, 0777); }) !=
+            0)
         return -1;
     note_host_created(place.host);
     return 0;
 }
 
 int file_info(const char* path, FileInfo* info) {
-    settle_late_closes();
     struct stat st;
     if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
@@ -459,7 +470,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
     struct stat st;
     if (!s || fstat(s->fd, &st) != 0) return -1;
     *device = uint64_t(st.st_dev);
@@ -467,7 +478,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+int cut_open_file(Stream* s, int64_t size) {
     s->next = s->end = s->buffer;
     s->writing = false;
     return ftruncate(s->fd, off_t(size));
@@ -479,7 +490,7 @@ static bool is_null_device(const struct stat& st) {
            st.st_rdev == null_st.st_rdev;
 }
 
-[[gnu::cold]] bool standard_input_exhausted() {
+bool standard_input_exhausted() {
     struct stat st;
     if (fstat(0, &st) != 0) return false;
     if (is_null_device(st)) return true;

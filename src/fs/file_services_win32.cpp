@@ -215,7 +215,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return stream_adopt_opened(fd, m.stream_flags | plain, path, type == FILE_TYPE_CHAR);
 }
 
-[[gnu::cold]] int file_in_use(const char* path) {
+int file_in_use(const char* path) {
     if (file_settings.no_share) return 0;
     std::string host = host_path(path);
     if (host.empty()) return -1;
@@ -227,7 +227,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return 0;
 }
 
-[[gnu::cold]] int delete_file(const char* path) {
+int delete_file(const char* path) {
     if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     if (file_in_use(path) == -1) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
@@ -241,7 +241,7 @@ Stream* open_shared(const char* path, const char* mode) {
     return 0;
 }
 
-[[gnu::cold]] int set_attributes(const char* path, int attributes) {
+int set_attributes(const char* path, int attributes) {
     if (dos_device(path) != DosDevice::none || reparse_on_the_way(path)) return -1;
     std::wstring name = wide_of(host_path(path).c_str());
     DWORD a = attributes_of(name);
@@ -338,7 +338,7 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
+int file_identity(const Stream* s, uint64_t* device, uint64_t* inode) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!s || !GetFileInformationByHandle(handle_of(s), &information)) return -1;
     *device = information.dwVolumeSerialNumber;
@@ -346,13 +346,13 @@ int file_info(const char* path, FileInfo* info) {
     return 0;
 }
 
-[[gnu::cold]] int cut_open_file(Stream* s, int64_t size) {
+int cut_open_file(Stream* s, int64_t size) {
     s->next = s->end = s->buffer;
     s->writing = false;
     return _chsize_s(s->fd, size) == 0 ? 0 : -1;
 }
 
-[[gnu::cold]] bool standard_input_exhausted() {
+bool standard_input_exhausted() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD type = GetFileType(in);
     DWORD mode;

@@ -3,12 +3,13 @@
 // (host/worker.h): its last bytes written, its time and mode set and its
 // descriptor closed, while the main thread goes on with the next file.
 //
-// Every file service that could see such a file, that changes the file
-// system, or that shows what the run has reported so far first waits for
-// the closes handed over (settle_late_closes): a failure is met in the
-// order in which the program would have met it closing the file itself,
-// and the extraction's hook redoes that close from the step that failed,
-// as if it had never been handed over.
+// Every host call that could see such a file, that changes the file
+// system or that writes data (the gate, fs/host_calls.h), and whatever
+// shows what the run has reported so far, first waits for the closes
+// handed over (settle_late_closes): a failure is met in the order in which
+// the program would have met it closing the file itself, and the
+// extraction's hook redoes that close from the step that failed, as if it
+// had never been handed over.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,13 +45,25 @@ enum class LateStep { write, date, close };
 // closes the file itself), else the job's slot.
 int close_later(Stream* s, const char* name, const FileTime& time, int attributes, int permissions);
 // Lends the room for the jobs' bytes (LATE_ROOM_BYTES); until then no close
-// is taken over. Whoever writes into the room again settles the closes first.
+// is taken over. Whoever writes into the room again takes it back first
+// (take_back_late_room).
 void lend_late_room(uint8_t* room);
 // Whether a close handed over is not yet taken back.
 bool late_closes_out();
 // Waits for every close handed over, and hands each one that failed to
 // late_close_failed. Nothing to do when none is out.
 void settle_late_closes();
+// What the run has reported so far shows, and the run ends, only once the
+// closes handed over before are done: a failed one cuts the report back to
+// where its file's line stood, and its own end comes first.
+inline void settle_before_report() {
+    settle_late_closes();
+}
+// The lent room back for its lender: the bytes of the closes in it are
+// written first.
+inline void take_back_late_room() {
+    settle_late_closes();
+}
 // Installed by the extraction: redoes the close of `job` from `step`;
 // it may end the run. Without it no close is taken over.
 extern void (*late_close_failed)(const LateClose& job, LateStep step);

@@ -5,8 +5,8 @@
 
 #include "fs/dos_path.h"
 #include "fs/file_services.h"
+#include "fs/host_calls.h"
 #include "fs/host_services.h"
-#include "fs/late_close.h"
 
 HostServices host_services = {host_disk_space, host_removable_media};
 
@@ -19,9 +19,8 @@ static uint32_t saturate(uint64_t n) {
 
 // In full: entries of 4 GiB and more are weighed against it.
 uint64_t disk_free_bytes(const char* path) {
-    settle_late_closes();  // the space they take
     DiskSpace space;
-    if (host_services.disk_space(host_path(path).c_str(), &space) != 0) return UNKNOWN_FREE;
+    if (gate_disk_space(host_path(path).c_str(), &space) != 0) return UNKNOWN_FREE;
     return space.free_bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fs/critical.h"
+#include "fs/host_calls.h"
 #include "fs/late_close.h"
 #include "host/descriptor.h"
 #include "host/fatal_messages.h"
@@ -12,37 +13,36 @@
 #include "runtime/cp437.h"
 #include "runtime/format.h"
 
+// After a failed host call of `s`: whether to make it again, cut short by a
+// signal or answered with retry as a critical error.
+static bool again_for(Stream* s, bool is_write) {
+    int error = host_error();
+    return call_interrupted(error) || critical_retry(error, is_write, s->dos_path);
+}
+
 static std::ptrdiff_t host_read(Stream* s, void* data, std::size_t n) {
     if (s == std_in && std_out) stream_flush(std_out);
     for (;;) {
         poll_break();
-        std::ptrdiff_t got = descriptor_read(s->fd, data, n);
+        std::ptrdiff_t got = gate_read(s->fd, data, n);
         if (got >= 0) return got;
-        int error = host_error();
-        if (call_interrupted(error)) continue;
-        if (critical_retry(error, false, s->dos_path)) continue;
-        return -1;
+        if (!again_for(s, false)) return -1;
     }
 }
 
 // `taken`, when given, counts the bytes written, also of a failed write.
 static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
                            std::size_t* taken = nullptr) {
-    // The data of the files closed on the worker takes its room on the disk
-    // first, as it would have: a disk that runs full fails the same file.
-    settle_late_closes();
     while (n > 0) {
         poll_break();
-        std::ptrdiff_t put = descriptor_write(s->fd, data, n);
+        std::ptrdiff_t put = gate_write(s->fd, data, n);
         if (put > 0) {
             data += put;
             n -= std::size_t(put);
             if (taken) *taken += std::size_t(put);
             continue;
         }
-        int error = put < 0 ? host_error() : 0;
-        if (put < 0 && call_interrupted(error)) continue;
-        if (put < 0 && critical_retry(error, true, s->dos_path)) continue;
+        if (put < 0 && again_for(s, true)) continue;
         if (put < 0) s->write_error = true;
         return false;
     }
@@ -63,10 +63,7 @@ static bool host_write_all(Stream* s, const uint8_t* data, std::size_t n,
 }
 
 int stream_flush(Stream* s) {
-    // What the run reports shows only once the closes handed over before it
-    // are done: a failed one still comes first, its report cut back to where
-    // it stood.
-    if (s && (s->flags & STREAM_UTF8)) settle_late_closes();
+    if (s && (s->flags & STREAM_UTF8)) settle_before_report();
     if (!s || !s->writing) return s && s->failed ? -1 : 0;
     std::size_t n = std::size_t(s->next - s->buffer);
     bool ok = host_write_all(s, s->buffer, n);

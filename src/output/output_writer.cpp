@@ -24,7 +24,7 @@ uint8_t* output_buffer(uint64_t reach) {
         buffer = static_cast<uint8_t*>(far_alloc(OUTPUT_BUFFER_SIZE));
         lend_late_room(buffer + OWN_BYTES);
     }
-    if (reach > OWN_BYTES) settle_late_closes();
+    if (reach > OWN_BYTES) take_back_late_room();
     return buffer;
 }
 
