@@ -5,10 +5,11 @@
 # into an empty directory on warm caches; the runs are taken in turn (each
 # command once, then each again, ...) and the median is kept, with the
 # largest peak memory. System calls per file are counted with strace on the
-# small files.
+# small files. Last, what the independent segments of large files cost in
+# size (bench/index_cost.cpp, built here with the build's libraries).
 #
 # Usage: bench/extract.sh [BUILD]   (BUILD: the build directory, default build)
-# BENCH_RUNS=N runs each command N times (default 5). The corpora and their
+# BENCH_RUNS=N runs each command N times (default 7). The corpora and their
 # packed forms are kept in $BENCH_DIR/extract (default BUILD/bench-cache) and
 # made again only when missing; they take about 6 GB.
 set -eu
@@ -17,10 +18,18 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 case $BUILD in /*) ;; *) BUILD="$top/$BUILD" ;; esac
 KOBPACK="$BUILD/src/kobpack"
 DYNAMIC="$BUILD/src/viziraz"
-runs=${BENCH_RUNS:-5}
-for tool in lhasa jlha gzip tar zstd zip unzip libdeflate-gunzip strace /usr/bin/time; do
+runs=${BENCH_RUNS:-7}
+CXX=${CXX:-c++}
+for tool in lhasa jlha gzip tar zstd zip unzip strace /usr/bin/time "$CXX"; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
+# The yardstick of the decoder's speed per byte, where it is installed.
+libdeflate=
+if command -v libdeflate-gunzip >/dev/null; then
+    libdeflate=yes
+else
+    echo "bench: no libdeflate-gunzip; its rows are left out" >&2
+fi
 [ -x "$KOBPACK" ] || { echo "bench: build first ($KOBPACK is missing)" >&2; exit 1; }
 case $(uname -m) in aarch64 | arm64) own=linux-aarch64 ;; *) own=linux-$(uname -m) ;; esac
 STATIC="$BUILD/lib/viziraz/viziraz-$own"
@@ -98,7 +107,7 @@ median() { sort -n "$run/$1.times" | awk '{ t[NR] = $1 } END { printf "%.3f", t[
 peak() { awk '{ printf "%.2f", $1 / 1024 }' "$run/$1.peak"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
-    ok = op == ">=" ? v >= l : v <= l; printf "%s %s %s: %s", v, op, l, ok ? "met" : "MISSED" }'; }
+    ok = op == ">=" ? v >= l : op == "<" ? v < l : v <= l; printf "%s %s %s: %s", v, op, l, ok ? "met" : "MISSED" }'; }
 bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
 
 # The commands of one corpus, as NAME%LABEL%COMMAND lines.
@@ -109,9 +118,10 @@ commands() {
     echo "y1d%viziraz -y, method 1, dynamic build%$a.m1d.exe -y"
     echo "t1%viziraz -t, method 1%$a.m1.exe -t"
     echo "t1d%viziraz -t, method 1, dynamic build%$a.m1d.exe -t"
-    echo "ldt%libdeflate-gunzip -t of the .tar.gz%libdeflate-gunzip -t $a.tar.gz"
+    [ -z "$libdeflate" ] || echo "ldt%libdeflate-gunzip -t of the .tar.gz%libdeflate-gunzip -t $a.tar.gz"
     echo "tar%tar -x of the tar%tar -xf $a.tar"
-    echo "ldtar%libdeflate-gunzip -c | tar -x%sh -c 'libdeflate-gunzip -c $a.tar.gz | tar -xf -'"
+    [ -z "$libdeflate" ] ||
+        echo "ldtar%libdeflate-gunzip -c | tar -x%sh -c 'libdeflate-gunzip -c $a.tar.gz | tar -xf -'"
     echo "gztar%gzip -dc | tar -x%sh -c 'gzip -dc $a.tar.gz | tar -xf -'"
     echo "zstdtar%zstd -dc | tar -x%sh -c 'zstd -qdc $a.tar.zst | tar -xf -'"
     echo "unzip%unzip of zip -9%unzip -q $a.zip"
@@ -151,6 +161,15 @@ calls sc_y1 "$cache/small.m1.exe" -y
 calls sc_tar tar -xf "$cache/small.tar"
 per_file() { awk -v n="$(cat "$run/$1.calls")" 'BEGIN { printf "%.1f", n / 20000 }'; }
 
+# The cost of independent segments: method 1 with and without the window
+# primed, segment by segment, on every core.
+"$CXX" -std=c++20 -O2 -I"$top/src" "$top/bench/index_cost.cpp" "$BUILD/src/libkobpack_lib.a" \
+    "$BUILD/src/libviziraz_core.a" -pthread -o "$run/index_cost"
+for c in $corpora; do
+    echo "bench: the cost of independent segments in $c" >&2
+    "$run/index_cost" "$c/$c" >"$run/$c.cost"
+done
+
 # --- the tables ------------------------------------------------------------------------
 echo
 echo "Extraction, $(uname -m), $(nproc) CPUs, $(date -u +%Y-%m-%d); median of $runs runs taken in turn"
@@ -169,6 +188,25 @@ for c in $corpora; do
     done <"$run/$c.cmds"
 done
 
+# Extraction beside the peers that the target on every core names: the
+# static stub of a self-extractor made by kobpack -s -m 1, zstd (default
+# level) into tar, and tar of the uncompressed tar.
+echo
+echo "viziraz -y (method 1, static stub) beside zstd and tar, $(nproc) cores; median of $runs runs in turn"
+printf '%-8s %-30s %9s %28s %28s\n' "corpus" "" "viziraz" "zstd -dc | tar -x" "tar -x (uncompressed)"
+for c in $corpora; do
+    y1=$(median "${c}_y1") zt=$(median "${c}_zstdtar") t=$(median "${c}_tar")
+    printf '%-8s %-30s %8ss %8ss (we take %5s x) %8ss (we take %5s x)\n' "$c" \
+        "$(find "$c/$c" -type f | wc -l) files, $(bytes "$c/$c") bytes" "$y1" \
+        "$zt" "$(ratio "$y1" "$zt")" "$t" "$(ratio "$y1" "$t")"
+done
+echo
+echo "The cost of independent segments in size (kobpack -m 1; the index is 12 bytes a segment)"
+for c in $corpora; do
+    printf '  %s:\n' "$c"
+    sed 's/^/    /' "$run/$c.cost"
+done
+
 # Per output byte: viziraz makes the corpus's bytes, libdeflate the tar's.
 per_byte() {  # viziraz's bytes per second over libdeflate-gunzip -t's
     c=$1
@@ -178,7 +216,7 @@ per_byte() {  # viziraz's bytes per second over libdeflate-gunzip -t's
 row() { printf '%-58s %s\n' "$1" "$2"; }
 echo
 echo "Targets"
-for c in bin big; do
+for c in ${libdeflate:+bin big}; do
     row "-t per byte / libdeflate-gunzip -t, $c (static)" "$(verdict "$(per_byte $c t1)" ">=" 1)"
     row "-t per byte / libdeflate-gunzip -t, $c (dynamic)" "$(verdict "$(per_byte $c t1d)" ">=" 1)"
 done
@@ -193,6 +231,12 @@ row "1 GiB, method 0: cat / viziraz (speed)" \
     "$(verdict "$(ratio "$(median big_cat)" "$(median big_y0)")" ">=" 0.8)"
 row "1 GiB, method 1: viziraz / tar -x (time)" \
     "$(verdict "$(ratio "$(median big_y1)" "$(median big_tar)")" "<=" 2)"
+for c in $corpora; do
+    row "$c, on every core: viziraz / zstd -dc | tar -x (time)" \
+        "$(verdict "$(ratio "$(median "${c}_y1")" "$(median "${c}_zstdtar")")" "<" 1)"
+    row "$c, on every core: viziraz / tar -x (time)" \
+        "$(verdict "$(ratio "$(median "${c}_y1")" "$(median "${c}_tar")")" "<" 1)"
+done
 for c in $corpora; do
     row "$c: lhasa / viziraz -y (time)" \
         "$(verdict "$(ratio "$(median "${c}_lhasa")" "$(median "${c}_y1")")" ">=" 2)"

@@ -236,8 +236,12 @@ int write_raw(ArchiveWriter& w, const Bytes& bytes) {
     return emit(w, bytes);
 }
 
-static std::size_t header_size_of(const EntrySource& source, uint64_t position, bool wide) {
-    return encode_header(part_header(source, position, false, wide)).size();
+// With the room for the index of `indexed` segments.
+static std::size_t header_size_of(const EntrySource& source, uint64_t position, bool wide,
+                                  std::size_t indexed) {
+    HeaderRecord h = part_header(source, position, false, wide);
+    for (ExtendedHeader& e : unfilled_segment_index(indexed)) h.extended.push_back(std::move(e));
+    return encode_header(h).size();
 }
 
 // The error of a part whose sizes its header cannot hold: no record, or a
@@ -276,32 +280,41 @@ std::size_t longest_packed_prefix(std::size_t n, std::size_t room, std::size_t w
 
 int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data, std::size_t n) {
     std::size_t offset = 0;
-    Bytes whole;  // the compressed form of the rest, once it has been tried
+    Bytes whole;                       // the compressed form of the rest, once it has been tried
+    std::vector<uint64_t> whole_bits;  // where its segments begin
     bool whole_tried = false;
+    const bool independent = independent_segments(source);
     do {
         std::size_t rest = n - offset;
+        // The streaming path reserves the index's room before it knows
+        // whether the entry is split: so does this one, for the same bytes.
+        std::size_t indexed = indexed_segments(source, offset, rest);
         uint64_t room = 0;
-        if (make_room(w, header_size_of(source, offset, rest > UINT32_MAX), rest > 0, &room) != 0)
+        if (make_room(w, header_size_of(source, offset, rest > UINT32_MAX, indexed), rest > 0,
+                      &room) != 0)
             return -1;
         if (!whole_tried) {
-            whole = try_compress(source.method, data + offset, rest);
+            whole = try_compress(source.method, data + offset, rest, independent, &whole_bits);
             whole_tried = true;
         }
         PackedEntry part;
         std::size_t taken = rest;
         if (rest <= room || (!whole.empty() && whole.size() <= room)) {
             uint32_t crc = crc32_of(data + offset, rest);
-            if (!whole.empty())
-                part =
-                    packed_part(source, source.method, std::move(whole), rest, crc, offset, false);
-            else
+            if (!whole.empty()) {
+                std::vector<ExtendedHeader> index;
+                if (indexed != 0)
+                    index = segment_index_headers(whole_bits, segment_crcs(data + offset, rest));
+                part = packed_part(source, source.method, std::move(whole), rest, crc, offset,
+                                   false, std::move(index));
+            } else
                 part = packed_part(source, 0, Bytes(data + offset, data + n), rest, crc, offset,
                                    false);
         } else {
             Bytes packed;
             std::size_t packed_length = 0;
             auto packed_size = [&](std::size_t length) -> std::size_t {
-                Bytes p = try_compress(source.method, data + offset, length);
+                Bytes p = try_compress(source.method, data + offset, length, independent);
                 std::size_t size = p.size();
                 if (size != 0 && size <= room && length > packed_length) {
                     packed_length = length;
@@ -314,7 +327,8 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
                                                                        whole.size(), packed_size);
             if (length > 0) {
                 part = packed_part(source, source.method, std::move(packed), length,
-                                   crc32_of(data + offset, length), offset, true);
+                                   crc32_of(data + offset, length), offset, true,
+                                   unfilled_segment_index(indexed));
             } else {
                 length = std::size_t(room);
                 part = packed_part(source, 0, Bytes(data + offset, data + offset + length), length,
@@ -333,8 +347,10 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
 }
 
 int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
-                        bool has_data, uint64_t* room, StreamedEntry* e) {
+                        bool has_data, uint64_t* room, StreamedEntry* e, std::size_t indexed) {
     e->header = part_header(source, position, false);
+    for (ExtendedHeader& x : unfilled_segment_index(indexed))
+        e->header.extended.push_back(std::move(x));
     Bytes encoded = encode_header(e->header);
     if (make_room(w, encoded.size(), has_data, room) != 0) return -1;
     e->header_position = w.used;

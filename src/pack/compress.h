@@ -10,8 +10,11 @@ struct BitWriter;
 // Data is compressed in segments of this many bytes, each primed with the
 // window's worth of bytes before it and ending with a whole block, so that
 // segments can be compressed apart (at once, on several cores, or one after
-// another as a file is read) and give the same stream.
-inline constexpr std::size_t SEGMENT_BYTES = std::size_t(1) << 20;
+// another as a file is read) and give the same stream. Independent segments
+// are not primed: no match reaches back before its segment, so that a
+// reader can decode them apart as well.
+inline constexpr unsigned SEGMENT_LOG2 = 20;
+inline constexpr std::size_t SEGMENT_BYTES = std::size_t(1) << SEGMENT_LOG2;
 
 // The bits of a segment, the last byte filled with zeros.
 struct PackedBits {
@@ -21,7 +24,11 @@ struct PackedBits {
 
 // The packed stream of `data` with method 1 (best), 2 (lazy) or 3 (fast);
 // empty for empty data. `size` is below 4 GiB, as an entry's sizes are.
-std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size);
+// `segment_bits`, when given, receives the position of each segment's
+// first bit.
+std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size,
+                              bool independent = false,
+                              std::vector<uint64_t>* segment_bits = nullptr);
 // One segment: data[prefix .. prefix + n) coded, the `prefix` bytes before
 // it (at most the window) only seen. prefix + n stays below 4 GiB.
 PackedBits compress_segment(int method, const uint8_t* data, std::size_t prefix, std::size_t n);

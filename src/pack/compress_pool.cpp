@@ -1,5 +1,6 @@
 #include "pack/compress_pool.h"
 
+#include "archive/crc32.h"
 #include "pack/compress.h"
 
 void Pool::work() {
@@ -15,6 +16,9 @@ void Pool::work() {
         Unit& u = *job.unit;
         PackedBits bits =
             compress_segment(job.method, u.data.data(), u.prefix, u.data.size() - u.prefix);
+        // For the segment index; here, on the workers, rather than on the
+        // thread that reads and writes.
+        u.segment_crc = crc32_of(u.data.data() + u.prefix, u.data.size() - u.prefix);
         std::vector<uint8_t>().swap(u.data);
         {
             std::lock_guard<std::mutex> lock(mutex_);

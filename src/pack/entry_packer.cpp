@@ -1,8 +1,11 @@
 #include "pack/entry_packer.h"
 
+#include <algorithm>
+
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/posix_record.h"
+#include "archive/segment_index.h"
 #include "pack/compress.h"
 
 std::size_t text_to_stored(const uint8_t* in, std::size_t n, uint8_t* out, bool* pending_cr) {
@@ -77,20 +80,73 @@ bool set_part_sizes(HeaderRecord& h, uint64_t original_size, uint64_t packed_siz
     return false;
 }
 
-Bytes try_compress(int method, const uint8_t* data, std::size_t n) {
+bool independent_segments(const EntrySource& source) {
+    return source.method >= 1 && source.method <= 3 && source.file_type == TYPE_BINARY &&
+           source.password.empty();
+}
+
+std::size_t indexed_segments(const EntrySource& source, uint64_t position, uint64_t size) {
+    if (position != 0 || !independent_segments(source) || size <= SEGMENT_BYTES) return 0;
+    return std::size_t((size + SEGMENT_BYTES - 1) / SEGMENT_BYTES);
+}
+
+namespace {
+
+std::vector<ExtendedHeader> index_headers(const SegmentSpan* spans, std::size_t segments) {
+    std::vector<ExtendedHeader> out;
+    for (std::size_t first = 0; first < segments; first += SEGMENT_INDEX_SPANS_MAX) {
+        std::size_t count = std::min(SEGMENT_INDEX_SPANS_MAX, segments - first);
+        std::string data = encode_segment_index(SEGMENT_LOG2, uint32_t(first),
+                                                spans ? spans + first : nullptr, count);
+        out.push_back({Bytes(data.begin(), data.end()), {}});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ExtendedHeader> unfilled_segment_index(std::size_t segments) {
+    return index_headers(nullptr, segments);
+}
+
+std::vector<ExtendedHeader> segment_index_headers(const std::vector<uint64_t>& first_bits,
+                                                  const std::vector<uint32_t>& crcs) {
+    std::vector<SegmentSpan> spans(first_bits.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = {first_bits[i], crcs[i]};
+    return index_headers(spans.data(), spans.size());
+}
+
+std::vector<uint32_t> segment_crcs(const uint8_t* data, std::size_t n) {
+    std::vector<uint32_t> crcs;
+    for (std::size_t at = 0; at < n; at += SEGMENT_BYTES)
+        crcs.push_back(crc32_of(data + at, std::min(SEGMENT_BYTES, n - at)));
+    return crcs;
+}
+
+void fill_segment_index(HeaderRecord& h, std::size_t reserved,
+                        const std::vector<uint64_t>& first_bits,
+                        const std::vector<uint32_t>& crcs) {
+    if (reserved == 0 || first_bits.size() != reserved) return;
+    std::vector<ExtendedHeader> index = segment_index_headers(first_bits, crcs);
+    std::copy(index.begin(), index.end(), h.extended.end() - std::ptrdiff_t(index.size()));
+}
+
+Bytes try_compress(int method, const uint8_t* data, std::size_t n, bool independent,
+                   std::vector<uint64_t>* segment_bits) {
     if (method < 1 || method > 3 || n == 0) return {};
-    Bytes packed = compress(method, data, n);
+    Bytes packed = compress(method, data, n, independent, segment_bits);
     // An empty result for data is the compressor saying it cannot do it.
     if (packed.size() >= n) return {};
     return packed;
 }
 
 PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
-                        std::size_t original_size, uint32_t crc, uint64_t position,
-                        bool continues) {
+                        std::size_t original_size, uint32_t crc, uint64_t position, bool continues,
+                        std::vector<ExtendedHeader> more) {
     PackedEntry e;
     bool wide = (uint64_t(original_size) | packed.size()) > UINT32_MAX;
     e.header = part_header(source, position, continues, wide);
+    e.header.extended.insert(e.header.extended.end(), more.begin(), more.end());
     e.header.method = uint8_t(method);
     set_part_sizes(e.header, original_size, packed.size());
     e.header.file_crc = crc;
@@ -105,9 +161,15 @@ PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
                       uint64_t position, bool continues) {
     uint32_t crc = crc32_of(data, n);
-    Bytes packed = try_compress(source.method, data, n);
-    if (!packed.empty())
-        return packed_part(source, source.method, std::move(packed), n, crc, position, continues);
+    std::vector<uint64_t> bits;
+    Bytes packed = try_compress(source.method, data, n, independent_segments(source), &bits);
+    if (!packed.empty()) {
+        std::vector<ExtendedHeader> index;
+        if (!continues && indexed_segments(source, position, n) != 0)
+            index = segment_index_headers(bits, segment_crcs(data, n));
+        return packed_part(source, source.method, std::move(packed), n, crc, position, continues,
+                           std::move(index));
+    }
     return packed_part(source, 0, Bytes(data, data + n), n, crc, position, continues);
 }
 

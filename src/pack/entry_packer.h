@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/posix_record.h"
 #include "pack/header_encoder.h"
@@ -61,17 +62,49 @@ HeaderRecord part_header(const EntrySource& source, uint64_t position, bool cont
 bool set_part_sizes(HeaderRecord& h, uint64_t original_size, uint64_t packed_size);
 
 // One part from the original (already text-converted) bytes: compressed
-// with source.method when that gives fewer bytes, else stored; garbled.
+// with source.method when that gives fewer bytes, else stored; garbled. A
+// whole entry (position 0, not continued) packed in independent segments
+// gets its segment index.
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
                       uint64_t position, bool continues);
 // A part that holds `packed` as packed data produced by `method` from
-// original bytes of the given size and CRC; garbles it.
+// original bytes of the given size and CRC; garbles it. `more` follows the
+// extended headers of part_header (the segment index).
 PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
-                        std::size_t original_size, uint32_t crc, uint64_t position, bool continues);
+                        std::size_t original_size, uint32_t crc, uint64_t position, bool continues,
+                        std::vector<ExtendedHeader> more = {});
 
 // The compressed form of the data, or an empty vector when the method is
-// not available or does not make the data smaller.
-Bytes try_compress(int method, const uint8_t* data, std::size_t n);
+// not available or does not make the data smaller. `segment_bits` as for
+// compress.
+Bytes try_compress(int method, const uint8_t* data, std::size_t n, bool independent = false,
+                   std::vector<uint64_t>* segment_bits = nullptr);
+
+// Whether the entry's data is packed in independent segments: compressed,
+// binary (a text entry's line ends are converted, so its output cannot be
+// placed by its stored offsets) and not garbled (a password's position
+// runs on over the whole entry).
+bool independent_segments(const EntrySource& source);
+// The segments whose index the header of the part at `position` of an
+// entry of `size` stored bytes reserves room for: those of the whole entry
+// in its first part when it is packed in independent segments and has two
+// or more; 0 otherwise. The room is reserved before the data is packed, so
+// that the header keeps its size when it is written again at the end.
+std::size_t indexed_segments(const EntrySource& source, uint64_t position, uint64_t size);
+// The index headers of `segments` segments, holding no index (version 0):
+// what a part whose index could not be filled in keeps.
+std::vector<ExtendedHeader> unfilled_segment_index(std::size_t segments);
+// The index headers of the segments that begin at the given bits and have
+// the given CRCs; the same sizes as unfilled_segment_index of their count.
+std::vector<ExtendedHeader> segment_index_headers(const std::vector<uint64_t>& first_bits,
+                                                  const std::vector<uint32_t>& crcs);
+// The CRC-32 of each segment of data in memory.
+std::vector<uint32_t> segment_crcs(const uint8_t* data, std::size_t n);
+// The reserved index at the end of h.extended (`reserved` segments, from
+// unfilled_segment_index) filled in with these segments; left unfilled when
+// their count is another (the file changed its size while it was read).
+void fill_segment_index(HeaderRecord& h, std::size_t reserved,
+                        const std::vector<uint64_t>& first_bits, const std::vector<uint32_t>& crcs);
 
 // Entries without data.
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,

@@ -22,6 +22,7 @@ struct SegmentEnd {
     uint64_t bits = 0;
     uint32_t tail = 0;
     uint32_t crc = 0xFFFFFFFF;
+    uint32_t segment_crc = 0;  // of the segment alone, for the index
 };
 
 // The writing side of one part of a file entry. Its packed bytes go into
@@ -40,6 +41,7 @@ struct PartInWriting {
     std::vector<uint8_t> bytes;
     BitWriter bits{&bytes};
     std::vector<SegmentEnd> ends;
+    std::size_t indexed = 0;  // segments whose index the header has room for
 };
 
 // One file entry, in parts where volumes need them, each part packed on
@@ -51,11 +53,12 @@ public:
     FileEntryWriter(ArchiveWriter& w, Pool& pool, unsigned threads)
         : w_(w), pool_(pool), threads_(threads) {}
 
-    // The first part; `has_data`: the file is not empty.
-    int begin(const PipelineItem& it, bool has_data) {
+    // The first part from the file's first segment.
+    int begin(const PipelineItem& it, const Unit& first) {
         it_ = &it;
         probe_.close();
-        return begin_part(0, has_data);
+        independent_ = independent_segments(it.source);
+        return begin_part(0, first.count > 0, indexed_segments(it.source, 0, first.left));
     }
 
     // The next segment of the current part.
@@ -68,7 +71,7 @@ public:
         append_bits(p.bits, u.packed);
         uint64_t bits = (p.produced + p.bytes.size()) * 8 + p.bits.count;
         uint32_t tail = uint32_t(p.bits.bits & ((1u << (bits % 8)) - 1));
-        p.ends.push_back({u.start, bits, tail, p.crc});
+        p.ends.push_back({u.start, bits, tail, p.crc, u.segment_crc});
         return put_bytes();
     }
 
@@ -90,10 +93,11 @@ private:
     const PipelineItem* it_ = nullptr;
     PartInWriting part_;
     StoredStream probe_;  // reads the file again where a part is cut
+    bool independent_ = false;
 
     int method() const { return it_->source.method; }
 
-    int begin_part(uint64_t position, bool has_data) {
+    int begin_part(uint64_t position, bool has_data, std::size_t indexed = 0) {
         PartInWriting& p = part_;
         p.position = position;
         p.crc = 0xFFFFFFFF;
@@ -102,7 +106,8 @@ private:
         p.bytes.clear();
         p.bits = BitWriter{&p.bytes};
         p.ends.clear();
-        return begin_streamed_part(w_, it_->source, position, has_data, &p.room, &p.entry);
+        p.indexed = indexed;
+        return begin_streamed_part(w_, it_->source, position, has_data, &p.room, &p.entry, indexed);
     }
 
     // The whole bytes out of `bits`, garbled, into the volume as far as the
@@ -153,7 +158,7 @@ private:
         out->length = length;
         out->last = {};
         if (n > 0) {
-            std::size_t prefix = k > 0 ? DISTANCE_MAX : 0;
+            std::size_t prefix = k > 0 && !independent_ ? DISTANCE_MAX : 0;
             uint64_t from = part_.position + k * uint64_t(SEGMENT_BYTES) - prefix;
             std::vector<uint8_t> data(prefix + n);
             if (!probe_at(from)) return false;
@@ -181,6 +186,7 @@ private:
             if (!packs) return store(p.original, false);
             p.bits.flush();
             if (put_bytes() != 0) return -1;
+            fill_index();
             return finish_streamed_entry(w_, p.entry, method(), p.original, ~p.crc);
         }
         std::size_t length = 0;
@@ -212,6 +218,19 @@ private:
         if (!probe_at(p.position + length)) return -1;
         *cut = probe_.mark();
         return 1;
+    }
+
+    // The whole entry in one part: its index, where the header has room for
+    // as many segments as it has. A part cut short keeps the room unfilled.
+    void fill_index() {
+        PartInWriting& p = part_;
+        std::vector<uint64_t> first_bits;
+        std::vector<uint32_t> crcs;
+        for (std::size_t i = 0; i < p.ends.size(); ++i) {
+            first_bits.push_back(i > 0 ? p.ends[i - 1].bits : 0);
+            crcs.push_back(p.ends[i].segment_crc);
+        }
+        fill_segment_index(p.entry.header, p.indexed, first_bits, crcs);
     }
 
     // The part as the prefix `best`: the bytes of its whole segments are in
@@ -247,7 +266,7 @@ private:
     // segment on the pool's workers, a few segments ahead.
     int pack_from(const Mark& from) {
         SegmentReader reader;
-        if (!reader.open(it_->host_path, it_->source.file_type == TYPE_TEXT) ||
+        if (!reader.open(it_->host_path, it_->source.file_type == TYPE_TEXT, independent_) ||
             !reader.seek(from)) {
             fail_reading();
             return -1;
@@ -315,7 +334,8 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
                 pending.push_back(std::move(u));
                 return 0;
             }
-            if (!reader.open(it.host_path, it.source.file_type == TYPE_TEXT)) {
+            if (!reader.open(it.host_path, it.source.file_type == TYPE_TEXT,
+                             independent_segments(it.source))) {
                 w.error = "cannot open " + it.host_path + ": " + std::strerror(errno);
                 return -1;
             }
@@ -353,7 +373,7 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
             }
             return write_stored_stream(w, it.source, ByteSource{read_stream, &in});
         }
-        if (u.first && writing.begin(it, u.count > 0) != 0) return -1;
+        if (u.first && writing.begin(it, u) != 0) return -1;
         if (writing.feed(u) != 0) return -1;
         return u.last ? writing.finish() : 0;
     };

@@ -125,6 +125,7 @@ bool SegmentReader::next(Unit& u) {
     // Reserved whole: grown step by step it would be copied, and its
     // pages touched twice.
     uint64_t left = stream_.left();
+    u.left = left;
     u.data.reserve(u.prefix + (left < SEGMENT_BYTES ? std::size_t(left) : SEGMENT_BYTES));
     u.data.assign(window_.begin(), window_.end());
     uint8_t chunk[1 << 16];
@@ -139,7 +140,9 @@ bool SegmentReader::next(Unit& u) {
     crc_ = crc32_continue(crc_, u.data.data() + u.prefix, u.count);
     u.crc = crc_;
     // The window for the next segment: the last bytes coded so far.
-    std::size_t keep = u.data.size() < DISTANCE_MAX ? u.data.size() : DISTANCE_MAX;
+    std::size_t keep = independent_                   ? 0
+                       : u.data.size() < DISTANCE_MAX ? u.data.size()
+                                                      : DISTANCE_MAX;
     window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
     int end = stream_.at_end();
     u.last = end == 1;

@@ -29,6 +29,10 @@ struct Unit {
     std::size_t prefix = 0;
     std::size_t count = 0;      // bytes of the segment
     uint32_t crc = 0xFFFFFFFF;  // of the stored bytes from the reader's start to the segment's end
+    uint32_t segment_crc = 0;   // of the segment's bytes alone, complemented; set by the worker
+    // The stored bytes from the segment's start to the file's end, as far
+    // as the file's size when it was opened tells (text: at most this).
+    uint64_t left = 0;
     PackedBits packed;
     bool done = false;  // guarded by the pool's mutex
 };
@@ -88,12 +92,13 @@ private:
 long read_stream(void* context, uint8_t* buffer, std::size_t n);
 
 // A file segment by segment, with the window before each segment kept for
-// the next.
+// the next, unless the segments are independent.
 class SegmentReader {
 public:
-    bool open(const std::string& path, bool text) {
+    bool open(const std::string& path, bool text, bool independent = false) {
         window_.clear();
         crc_ = 0xFFFFFFFF;
+        independent_ = independent;
         return stream_.open(path, text);
     }
     // From a mark on, as a part that starts there: without a window.
@@ -110,5 +115,6 @@ public:
 private:
     StoredStream stream_;
     std::vector<uint8_t> window_;  // the bytes before the next segment
+    bool independent_ = false;
     uint32_t crc_ = 0xFFFFFFFF;
 };

@@ -192,6 +192,56 @@ TEST(Compress, SegmentsPrimedWithTheWindowBeforeThem) {
     }
 }
 
+// The bits from `first` to `end` of a stream, as a stream of their own.
+Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
+    Bytes out;
+    BitWriter w{&out};
+    for (uint64_t b = first; b < end; ++b) w.put(packed[b / 8] >> (7 - b % 8) & 1, 1);
+    w.flush();
+    return out;
+}
+
+// Independent segments: the stream still decodes whole, and each segment
+// decodes alone from the bit where it begins, with nothing before it, up to
+// the bit where the next begins; primed segments do not. Data of one
+// segment gives the same bytes either way.
+TEST(Compress, IndependentSegmentsDecodeApartFromTheirFirstBits) {
+    Bytes data = concat({repeat(random_bytes(20000, 22), 120), text(900000, 23), binary(345678)});
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        std::vector<uint64_t> starts;
+        Bytes packed = compress(method, data.data(), data.size(), true, &starts);
+        SlowDecoded whole = slow_decode(packed, data.size());
+        EXPECT_EQ("", whole.fault);
+        EXPECT_TRUE(whole.data == data);
+        ASSERT_EQ((data.size() + SEGMENT_BYTES - 1) / SEGMENT_BYTES, starts.size());
+        EXPECT_EQ(0u, starts[0]);
+        std::vector<uint64_t> primed_starts;
+        Bytes primed = compress(method, data.data(), data.size(), false, &primed_starts);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::size_t at = i * SEGMENT_BYTES, n = std::min(SEGMENT_BYTES, data.size() - at);
+            uint64_t end = i + 1 < starts.size() ? starts[i + 1] : whole.bits_used;
+            SlowDecoded alone = slow_decode(bits_of(packed, starts[i], end), n);
+            EXPECT_EQ("", alone.fault);
+            EXPECT_TRUE(alone.data == Bytes(data.begin() + std::ptrdiff_t(at),
+                                            data.begin() + std::ptrdiff_t(at + n)));
+            EXPECT_EQ(end - starts[i], alone.bits_used);
+            if (i == 0) continue;
+            uint64_t primed_end =
+                i + 1 < primed_starts.size() ? primed_starts[i + 1] : primed.size() * 8;
+            EXPECT_NE("", slow_decode(bits_of(primed, primed_starts[i], primed_end), n).fault);
+        }
+        // Its cost: the window not primed at each later segment, at most the
+        // 20,000 random bytes that a primed segment finds in its window.
+        EXPECT_GT(packed.size(), primed.size());
+        EXPECT_LT(packed.size(), primed.size() + 3 * 20000);
+        Bytes one(data.begin(), data.begin() + SEGMENT_BYTES);
+        EXPECT_TRUE(compress(method, one.data(), one.size(), true) ==
+                    compress(method, one.data(), one.size()));
+    }
+}
+
 TEST(Compress, BetterMethodsPackTighter) {
     Bytes data = concat({text(150000, 15), binary(100000)});
     std::size_t best = compress(1, data.data(), data.size()).size();

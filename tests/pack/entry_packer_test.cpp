@@ -4,6 +4,8 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/segment_index.h"
+#include "pack/compress.h"
 
 static std::string str(const Bytes& b) {
     return std::string(b.begin(), b.end());
@@ -206,4 +208,58 @@ TEST(PartHeader, SizesAndPositionsPastFourGigabytesGoToTheRecord) {
         EXPECT_EQ(UINT32_MAX, n.original_size);
         EXPECT_FALSE(set_part_sizes(n, 1ull << 32, 7));
     }
+}
+
+// Only the first part of a compressed binary entry without a password, of
+// two segments or more, reserves an index; the room reserved is filled only
+// by as many segments as it was reserved for.
+TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits) {
+    struct Case {
+        const char* name;
+        int method;
+        uint8_t file_type;
+        const char* password;
+        uint64_t position, size;
+        std::size_t segments;
+    };
+    const Case cases[] = {
+        {"two segments", 1, TYPE_BINARY, "", 0, SEGMENT_BYTES + 1, 2},
+        {"exactly one segment", 1, TYPE_BINARY, "", 0, SEGMENT_BYTES, 0},
+        {"past 4 GiB", 3, TYPE_BINARY, "", 0, uint64_t(5) << 30, 5120},
+        {"text", 2, TYPE_TEXT, "", 0, 3 * SEGMENT_BYTES, 0},
+        {"garbled", 1, TYPE_BINARY, "pw", 0, 3 * SEGMENT_BYTES, 0},
+        {"stored", 0, TYPE_BINARY, "", 0, 3 * SEGMENT_BYTES, 0},
+        {"a continuation", 1, TYPE_BINARY, "", 5, 3 * SEGMENT_BYTES, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntrySource s;
+        s.method = c.method;
+        s.file_type = c.file_type;
+        s.password = c.password;
+        EXPECT_EQ(c.segments, indexed_segments(s, c.position, c.size));
+    }
+    // 5,461 segments take two headers; the room keeps its size when filled.
+    const std::size_t n = SEGMENT_INDEX_SPANS_MAX + 1;
+    std::vector<uint64_t> bits(n);
+    std::vector<uint32_t> crcs(n, 0xABCD);
+    for (std::size_t i = 0; i < n; ++i) bits[i] = i * 1000;
+    HeaderRecord h = part_header(EntrySource{}, 0, false);
+    std::size_t before = encode_header(h).size();
+    for (ExtendedHeader& x : unfilled_segment_index(n)) h.extended.push_back(x);
+    ASSERT_EQ(2u, h.extended.size());
+    std::size_t reserved = encode_header(h).size();
+    EXPECT_EQ(before + 2 * (2 + SEGMENT_INDEX_FIXED + 4) + n * SEGMENT_INDEX_SPAN, reserved);
+    HeaderRecord fewer = h;
+    fill_segment_index(fewer, n, std::vector<uint64_t>(bits.begin(), bits.end() - 1), crcs);
+    EXPECT_TRUE(encode_header(fewer) == encode_header(h)) << "a file that became shorter";
+    fill_segment_index(h, n, bits, crcs);
+    EXPECT_EQ(reserved, encode_header(h).size());
+    std::vector<SegmentSpan> room(n);
+    SegmentIndex index{room.data(), n};
+    for (const ExtendedHeader& x : h.extended)
+        EXPECT_TRUE(parse_segment_index(x.data.data(), x.data.size(),
+                                        crc32_of(x.data.data(), x.data.size()), &index));
+    EXPECT_TRUE(segment_index_fits(index, n * SEGMENT_BYTES, n * 1000));
+    EXPECT_EQ(bits[n - 1], room[n - 1].first_bit);
 }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/segment_index.h"
 #include "pack/compress.h"
+#include "pack/huff_block.h"
+#include "support/archive_parse.h"
 #include "support/run_process.h"
+#include "support/slow_decoder.h"
 #include "support/test_data.h"
 
 namespace {
@@ -134,6 +139,17 @@ TEST(PackPipeline, VolumesHoldWhatDataInMemoryGives) {
          0,
          "x",
          {{"one", lines(200000, 13), false}, {"n", noise(5000), false}}},
+        {"independent segments, parts cut inside them and the index's room left unfilled",
+         2,
+         350000,
+         "",
+         {{"seg.bin", lines(SEGMENT_BYTES * 3 + 300000, 17), false}}},
+        {"independent segments in one part: the index",
+         3,
+         0,
+         "",
+         {{"seg.bin", lines(SEGMENT_BYTES * 3 + 5, 19), false},
+          {"whole.bin", lines(SEGMENT_BYTES, 23), false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,5 +168,94 @@ TEST(PackPipeline, VolumesHoldWhatDataInMemoryGives) {
         if (c.volume_size) {
             EXPECT_GT(expected.size(), 2u) << "split more than once";
         }
+    }
+}
+
+namespace {
+
+// The index of a parsed entry; `versions` gets the version of each index
+// header.
+SegmentIndex index_of(const ParsedHeader& h, std::vector<SegmentSpan>& room,
+                      std::vector<int>* versions) {
+    SegmentIndex index;
+    room.resize(64);
+    index.spans = room.data();
+    index.room = room.size();
+    for (const std::string& x : h.extended) {
+        const uint8_t* d = reinterpret_cast<const uint8_t*>(x.data());
+        if (parse_segment_index(d, x.size(), crc32_of(d, x.size()), &index))
+            versions->push_back(d[4]);
+    }
+    return index;
+}
+
+// The bits from `first` to `end` of the packed data, as a stream of their own.
+std::vector<uint8_t> bits_of(const std::string& packed, uint64_t first, uint64_t end) {
+    std::vector<uint8_t> out;
+    BitWriter w{&out};
+    for (uint64_t b = first; b < end; ++b) w.put(uint8_t(packed[b / 8]) >> (7 - b % 8) & 1, 1);
+    w.flush();
+    return out;
+}
+
+}  // namespace
+
+// A file of several segments, binary and without a password, gets an index
+// whose every segment decodes alone to its bytes and their CRC; a file of
+// one segment, a text or a garbled file, and the parts of a split file get
+// none that a reader takes (a first part keeps its reserved room unfilled).
+TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
+    const std::string seg = lines(SEGMENT_BYTES * 2 + 4321, 29);
+    const struct {
+        const char* name;
+        const char* password;
+        uint64_t volume_size;
+        bool text;
+        std::vector<int> versions;  // of the index headers in each part
+    } cases[] = {
+        {"whole", "", 0, false, {1}},
+        {"split", "", 300000, false, {0}},  // then continuations without
+        {"text", "", 0, true, {}},
+        {"garbled", "pw", 0, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(0, mkdir(dir.file("j2").c_str(), 0755));
+        write_file(dir.file("seg"), seg);
+        write_file(dir.file("one"), seg.substr(0, SEGMENT_BYTES));
+        Case setup{c.name, 3, c.volume_size, c.password, {{"seg", "", c.text}, {"one", "", false}}};
+        std::vector<ParsedHeader> parts;
+        for (const std::string& v : pipelined(setup, dir, 2)) {
+            ParsedArchive a = parse_archive(v);
+            ASSERT_TRUE(a.ok) << a.error;
+            for (const ParsedHeader& h : a.entries)
+                if (h.name != "dir") parts.push_back(h);
+        }
+        std::size_t seg_parts = 0;
+        for (const ParsedHeader& part : parts) {
+            SCOPED_TRACE(part.name + " from " + std::to_string(part.extended_position));
+            std::vector<SegmentSpan> room;
+            std::vector<int> versions;
+            SegmentIndex index = index_of(part, room, &versions);
+            bool first_of_seg = part.name == "seg" && seg_parts++ == 0;
+            EXPECT_EQ(first_of_seg ? c.versions : std::vector<int>{}, versions);
+            bool usable = segment_index_fits(index, part.original_size, part.packed_size);
+            EXPECT_EQ(first_of_seg && c.versions == std::vector<int>{1}, usable);
+            if (!usable) continue;
+            ASSERT_EQ(3u, index.count);
+            for (std::size_t k = 0; k < index.count; ++k) {
+                SCOPED_TRACE(k);
+                std::size_t at = k * SEGMENT_BYTES, n = std::min(SEGMENT_BYTES, seg.size() - at);
+                uint64_t end = k + 1 < index.count ? index.spans[k + 1].first_bit
+                                                   : uint64_t(part.data.size()) * 8;
+                SlowDecoded alone =
+                    slow_decode(bits_of(part.data, index.spans[k].first_bit, end), n);
+                EXPECT_EQ("", alone.fault);
+                EXPECT_TRUE(std::string(alone.data.begin(), alone.data.end()) == seg.substr(at, n));
+                EXPECT_EQ(crc32_of(seg.data() + at, n), index.spans[k].crc);
+            }
+        }
+        EXPECT_EQ(c.volume_size ? 3u : 1u, seg_parts);
     }
 }
