@@ -21,7 +21,7 @@ inline constexpr int16_t KIND_FILE = 0;
 inline constexpr int16_t KIND_DIRECTORY = 3;
 
 struct FileInfo {
-    int32_t size = 0;
+    uint64_t size = 0;       // in full: the overwrite question shows files of any size
     uint32_t timestamp = 0;  // DOS date (high 16 bits) and time (low 16 bits)
     int16_t kind = 0;        // KIND_FILE or KIND_DIRECTORY
     int16_t attributes = 0;

@@ -461,7 +461,7 @@ int file_info(const char* path, FileInfo* info) {
     struct stat st;
     if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
-    info->size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(st.st_size);
+    info->size = uint64_t(st.st_size);
     info->timestamp = dos_timestamp(st.st_mtime);
     info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
     info->attributes =

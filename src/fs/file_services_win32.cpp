@@ -329,8 +329,7 @@ int file_info(const char* path, FileInfo* info) {
                               &data))
         return -1;
     bool directory = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    uint64_t size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    info->size = size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(size);
+    info->size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     info->timestamp = dos_timestamp(data.ftLastWriteTime);
     info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
     info->attributes = int16_t(dos_attributes(data.dwFileAttributes));

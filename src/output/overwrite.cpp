@@ -90,9 +90,9 @@ int decide_overwrite(const char* target) {
     char file_time[24];
     format_timestamp(entry_time, h.timestamp);
     format_timestamp(file_time, info.timestamp);
-    stream_printf(msg, "KOB %10llu %s, DISK %10ld %s\n",
+    stream_printf(msg, "KOB %10llu %s, DISK %10llu %s\n",
                   static_cast<unsigned long long>(h.original_size), entry_time + 2,
-                  long(uint32_t(info.size)), file_time + 2);
+                  static_cast<unsigned long long>(info.size), file_time + 2);
     if (entry_newer)
         stream_printf(msg, "%s existiert, ", name);
     else

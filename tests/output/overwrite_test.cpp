@@ -182,6 +182,23 @@ TEST(DecideOverwrite, SizesShowUnsignedAndAbbruchEndsTheRun) {
         "KOB 4294967295 23-05-17 12:34:58, DISK          5 23-05-17 12:34:56\n"
         "F.TXT         existiert, überschreiben? ",
         run.out);
+
+    // A file on disk of 5 GiB (a hole, no space taken) shows its full size,
+    // not one cut to 31 or 32 bits.
+    TempDir big;
+    run = run_forked(
+        [&] {
+            prepare(big.path, true, 2, false, "");
+            if (truncate("F.TXT", (int64_t(5) << 30) + 5) != 0) std::abort();
+            if (set_file_time("F.TXT", DISK_TIME) != 0) std::abort();
+            decide_overwrite("F.TXT");
+        },
+        options);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(
+        "KOB        100 23-05-17 12:34:58, DISK 5368709125 23-05-17 12:34:56\n"
+        "F.TXT         existiert, überschreiben? ",
+        run.out);
 }
 
 struct NewNameCase {
