@@ -22,16 +22,11 @@
 #include "support/fixture.h"
 #include "support/test_data.h"
 #include "support/tree_snapshot.h"
+#include "support/writer_paths.h"
 
 namespace {
 
 const char WRITE_FAILED[] = "\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n";
-
-std::string lines(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; s.size() < n; ++i) s += "Zeile " + std::to_string(i % 1000) + "\n";
-    return s;
-}
 
 // What the faked host has let through so far, in the child that runs.
 std::size_t written_to_files = 0;
@@ -99,21 +94,9 @@ ForkedRun run_with(const std::string& dir, const std::function<void()>& fake,
         options);
 }
 
-struct BigCase {
-    const char* trace;
-    FixtureEntry big;
-};
-// Each through a different path of the writer: the plain copy, the window
-// decoder, the text conversion.
-const BigCase BIG_CASES[] = {
-    {"stored", {.name = "BIG.BIN", .data = noise(3 << 20)}},
-    {"compressed", {.name = "BIG.BIN", .data = lines(3 << 20), .method = 1}},
-    {"text", {.name = "BIG.TXT", .data = lines(3 << 20), .file_type = TYPE_TEXT}},
-};
-
 TEST(HostFaultsInjected, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
-    for (const BigCase& c : BIG_CASES) {
-        SCOPED_TRACE(c.trace);
+    for (const WriterPathCase& c : WRITER_PATH_CASES) {
+        SCOPED_TRACE(c.name);
         Fixture f = make_fixture(
             {.entries = {{.name = "FIRST.TXT", .data = "first"}, c.big, {.name = "LAST.TXT"}}});
         ForkedRun r = run_with(f.dir.path, [] { host_calls.fd_write = write_to_small_disk; });
@@ -137,9 +120,9 @@ TEST(HostFaultsInjected, CallsCutShortBySignalsAreRepeatedAndChangeNothing) {
         {"writes", [] { host_calls.fd_write = write_cut_short; }},
     };
     std::vector<FixtureEntry> entries = {{.name = "FIRST.TXT", .data = "first"}};
-    for (const BigCase& c : BIG_CASES) {
+    for (const WriterPathCase& c : WRITER_PATH_CASES) {
         entries.push_back(c.big);
-        entries.back().name = std::string(c.trace) + ".DAT";
+        entries.back().name = std::string(c.name) + ".DAT";
     }
     Fixture f = make_fixture({.entries = entries});
     ForkedRun plain = run_with(f.dir.path, [] {});
@@ -160,7 +143,7 @@ TEST(HostFaultsInjected, CallsCutShortBySignalsAreRepeatedAndChangeNothing) {
 // again and the run goes on as if nothing had happened; an end leaves no
 // part of the file that was being written.
 TEST(HostFaultsInjected, AReadErrorOfTheArchiveAsksTheUser) {
-    const FixtureEntry big = BIG_CASES[0].big;
+    const FixtureEntry big = WRITER_PATH_CASES[0].big;
     Fixture f = make_fixture({.entries = {{.name = "FIRST.TXT", .data = "first"}, big}});
     const char QUESTION[] = "\r\nRead fault beim Lesen von Laufwerk C\r\nWiederholen (j/n)? ";
     struct Case {

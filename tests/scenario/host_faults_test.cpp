@@ -21,6 +21,7 @@
 #include "support/test_data.h"
 #include "support/tree_snapshot.h"
 #include "support/viziraz_text.h"
+#include "support/writer_paths.h"
 
 namespace {
 
@@ -33,29 +34,10 @@ std::size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-std::string lines(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; s.size() < n; ++i) s += "Zeile " + std::to_string(i % 1000) + "\n";
-    return s;
-}
-
 const char WRITE_FAILED[] = "\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n";
 
-struct FullCase {
-    const char* name;
-    FixtureEntry big;
-};
-
-// Each writes several times the disk's size, through a different path of
-// the writer: the plain copy, the window decoder, the text conversion.
-const FullCase FULL_CASES[] = {
-    {"stored", {.name = "BIG.BIN", .data = noise(3 << 20)}},
-    {"compressed", {.name = "BIG.BIN", .data = lines(3 << 20), .method = 1}},
-    {"text", {.name = "BIG.TXT", .data = lines(3 << 20), .file_type = TYPE_TEXT}},
-};
-
 TEST(HostFaults, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
-    for (const FullCase& c : FULL_CASES) {
+    for (const WriterPathCase& c : WRITER_PATH_CASES) {
         SCOPED_TRACE(c.name);
         Fixture f = make_fixture(
             {.entries = {{.name = "FIRST.TXT", .data = "first"}, c.big, {.name = "LAST.TXT"}}});
@@ -302,8 +284,9 @@ TEST(HostFaults, MemoryThatRunsOutEndsTheRunWithItsMessage) {
         GTEST_SKIP() << "the dynamically linked build is under test";
     if (std::string(VIZIRAZ_HOST_STUB_KIND) != "musl" && !testing_windows_stub())
         GTEST_SKIP() << "the stub is the program itself, built without musl";
-    Fixture f = make_fixture({.entries = {{.name = "A.TXT", .data = lines(300000), .method = 1},
-                                          {.name = "B.BIN", .data = noise(100000)}}});
+    Fixture f =
+        make_fixture({.entries = {{.name = "A.TXT", .data = numbered_lines(300000), .method = 1},
+                                  {.name = "B.BIN", .data = noise(100000)}}});
     if (command_words(f.program, {}).size() > 1) GTEST_SKIP() << "an emulated stub";
     int ran_out = 0;
     for (int kib = 200; kib <= 1200; kib += 25) {
