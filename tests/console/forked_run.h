@@ -144,8 +144,23 @@ inline ForkedRun run_forked(const std::function<void()>& body, const ForkOptions
     if (slave >= 0) close(slave);
     if (options.drive) options.drive(view);
     if (in_pipe[1] >= 0) close(in_pipe[1]);
+    // The child's alarm is a break to the program under test, which a child
+    // that hangs never polls for: past the same time the parent ends it, so
+    // that a hang fails its test instead of holding up the whole run.
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (useconds_t pause = 200; waitpid(pid, &wstatus, WNOHANG) == 0;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > options.timeout_seconds + 5) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        usleep(pause);
+        if (pause < 10000) pause *= 2;
+    }
     if (view.terminal >= 0) close(view.terminal);
     ForkedRun run;
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
