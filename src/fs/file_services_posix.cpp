@@ -20,6 +20,7 @@
 #include "fs/file_services_faces.h"
 #include "fs/file_settings.h"
 #include "fs/host_calls_posix.h"
+#include "host/local_time.h"
 #include "host/run_end.h"
 #include "runtime/cp437.h"
 #include "runtime/dos_time.h"
@@ -97,50 +98,14 @@ bool lock_for_writing(int fd) {
 }
 
 uint32_t dos_timestamp(time_t t) {
-    struct tm tm;
-    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
+    LocalTime local = local_time(int64_t(t));
     return dos_time_pack(
-        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+        {local.year, local.month, local.day, local.hour, local.minute, local.second});
 }
 
 time_t host_time(uint32_t timestamp) {
-    // The GNU C library's mktime looks at the time-zone file again on every
-    // call when TZ is unset; naming the same default file in TZ lets it load
-    // the zone once. Set anew should anyone unset TZ in between. Musl keeps
-    // the zone it loaded for as long as TZ stays as it was, unset too, and
-    // its setenv would have cost the static stubs 1.1 KB.
-    const char* zone = getenv("TZ");
-#ifdef __GLIBC__
-    if (!zone) {
-        setenv("TZ", ":/etc/localtime", 0);
-        zone = getenv("TZ");
-    }
-#endif
-    if (!zone) zone = "";  // the host's default zone
-    // Files of one archive often share their time: mktime, 2,200
-    // instructions and a search of the environment, once for each, while
-    // the zone stays.
-    static bool known = false;
-    static uint32_t last_timestamp = 0;
-    static time_t last_time = 0;
-    static char last_zone[64];
-    bool same_zone = std::strlen(zone) < sizeof last_zone;
-    if (known && same_zone && timestamp == last_timestamp && std::strcmp(zone, last_zone) == 0)
-        return last_time;
     DosCalendar c = dos_time_unpack(timestamp);
-    struct tm tm = {};
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
-    tm.tm_isdst = -1;
-    last_time = mktime(&tm);
-    known = same_zone;
-    last_timestamp = timestamp;
-    if (same_zone) std::strcpy(last_zone, zone);
-    return last_time;
+    return time_t(local_to_utc({c.year, c.month, c.day, c.hour, c.minute, c.second}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/local_time.h"
 #include "host/run_end.h"
 
 int32_t tick_clock() {
@@ -12,10 +13,8 @@ int32_t tick_clock() {
     // the kernel's shared page first, which brought 700 bytes of code into
     // the static stub for a clock read a few times a run.
     syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-    struct tm local;
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return int32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
+    LocalTime local = local_time(now.tv_sec);
+    return int32_t((local.hour * 3600 + local.minute * 60 + local.second) * 100 +
                    now.tv_nsec / 10000000);
 }
 

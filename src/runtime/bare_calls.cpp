@@ -72,3 +72,45 @@ int fcntl(int fd, int command, ...) {
     return result(system_call(SYS_fcntl, fd, command, value));
 }
 }
+
+// The calls at exit: the program's exit handler and the destructors of its
+// statics, a few. The C library's list grows from the heap past 32, which
+// brought in a second allocator of its own (1.2 KB); its exit runs this
+// list in place of its own, which it links only when asked for it.
+namespace {
+struct ExitCall {
+    void (*with_arg)(void*);
+    void* arg;
+    void (*plain)();
+};
+ExitCall exit_calls[32];
+unsigned exit_call_count = 0;
+
+int add_exit_call(const ExitCall& call) {
+    if (exit_call_count == sizeof exit_calls / sizeof exit_calls[0]) return -1;
+    exit_calls[exit_call_count++] = call;
+    return 0;
+}
+}  // namespace
+
+extern "C" {
+
+int __cxa_atexit(void (*function)(void*), void* arg, void*) {
+    return add_exit_call({function, arg, nullptr});
+}
+
+int atexit(void (*function)()) {
+    return add_exit_call({nullptr, nullptr, function});
+}
+
+// Last in, first out; a call that exits again goes on with the rest.
+void __funcs_on_exit() {
+    while (exit_call_count > 0) {
+        ExitCall call = exit_calls[--exit_call_count];
+        if (call.plain)
+            call.plain();
+        else
+            call.with_arg(call.arg);
+    }
+}
+}
