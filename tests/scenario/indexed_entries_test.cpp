@@ -3,19 +3,24 @@
 // header it does not take.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/segment_index.h"
 #include "pack/compress.h"
 #include "support/fixture.h"
+#include "support/live_process.h"
+#include "support/run_ending.h"
 #include "support/run_process.h"
 #include "support/test_data.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -260,4 +265,36 @@ TEST(IndexedEntries, EveryCoreGivesWhatOneCoreGives) {
             }
         }
     }
+}
+
+// A break while the segments are on the workers ends the run as a break
+// ends it anywhere in an entry: the workers stop, the message, status 2,
+// and the file that was being written is gone.
+TEST(IndexedEntries, ABreakAmongTheSegmentsRemovesOnlyThatFile) {
+    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    Fixture f = make_fixture(
+        {.entries = {{.name = "FIRST.TXT", .data = "first"},
+                     {.name = "BIG.BIN", .data = records(32 * SEGMENT_BYTES), .method = 3},
+                     {.name = "LAST.TXT", .data = "last"}}});
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        std::string work = f.dir.file("try" + std::to_string(attempt));
+        std::filesystem::create_directories(work);
+        LiveProcess p(f.program, {"-y", work + "/"});
+        struct stat st = {};
+        for (int i = 0; i < 2000000; ++i)
+            if (stat((work + "/BIG.BIN").c_str(), &st) == 0) break;
+        p.signal(SIGSTOP);
+        p.signal(SIGINT);
+        p.signal(SIGCONT);
+        ProcessResult r = p.finish();
+        std::size_t at = r.out.find("Entpacke BIG.BIN");
+        caught = at != std::string::npos && r.out.find("OK", at) == std::string::npos;
+        if (!caught) continue;
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(2, r.status) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\nAbbruch signalisiert!\n")) << r.out;
+        EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}), files_in(work));
+    }
+    if (!caught) ADD_FAILURE() << "the entry was always written before the break came";
 }
