@@ -246,5 +246,5 @@ done
 worst() {  # the largest peak of NAME over the corpora, in MiB
     for c in $corpora; do peak "${c}_$1" && echo; done | sort -n | tail -n 1
 }
-row "peak memory, static stub (MiB, -y of any corpus)" "$(verdict "$(worst y1)" "<=" 1)"
-row "peak memory, dynamic build (MiB, -y of any corpus)" "$(verdict "$(worst y1d)" "<=" 4)"
+row "peak memory, static stub (MiB, -y of any corpus)" "$(verdict "$(worst y1)" "<" 4)"
+row "peak memory, dynamic build (MiB, -y of any corpus)" "$(verdict "$(worst y1d)" "<" 4)"

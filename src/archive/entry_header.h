@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive/posix_record.h"
+#include "archive/segment_index.h"
 
 inline constexpr int HEADER_SIZE_MAX = 2600;
 inline constexpr uint16_t HEADER_ID = 0xEA60;  // the bytes 0x60 0xEA
@@ -58,5 +59,9 @@ struct EntryHeader {
     char entry_name[512] = {};
     char comment_buffer[2048] = {};
     PosixRecord posix;  // of an entry header: our extension record, when it has one
+    // Of an entry header: its segment index, in header_reader.cpp's room
+    // of SEGMENT_ROOM spans; an entry with more has no usable index.
+    SegmentIndex segments;
 };
+inline constexpr std::size_t SEGMENT_ROOM = 4096;
 extern EntryHeader entry_header;

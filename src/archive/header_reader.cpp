@@ -16,6 +16,15 @@
 
 constinit ScanState scan_state{};
 
+// An index of 4,096 segments covers an entry of 4 GiB in segments of 1 MiB,
+// in 64 KiB whose pages are touched only as far as an index fills them; an
+// entry with more segments is decoded in one piece. The data of an
+// extended header that the stack's room for a POSIX record cannot hold (a
+// segment index of more than a few segments) is read into the static room
+// beside it, touched likewise.
+static SegmentSpan segment_room[SEGMENT_ROOM];
+static uint8_t large_extended_data[EXTENDED_DATA_MAX];
+
 // The fixed part of a basic header; FLAG_EXTFILE adds the resume position.
 static constexpr std::size_t FIXED_SIZE = header_field::extended_position;
 static constexpr std::size_t FIXED_SIZE_EXTFILE = header_field::extended_position + 4;
@@ -181,18 +190,26 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else
         h.entry_continues = h.flags & FLAG_VOLUME;
 
-    // Of the extended headers only a POSIX record whose CRC is right is
-    // taken; the others are passed over unchecked.
+    // Of the extended headers only a POSIX record whose CRC is right and
+    // the segment index are taken; the others are passed over unchecked.
     h.posix = {};
+    h.segments = {};
+    h.segments.spans = segment_room;
+    h.segments.room = SEGMENT_ROOM;
     for (unsigned n = read_word(s); n != 0; n = read_word(s)) {
         int64_t next = stream_tell(s) + int64_t(n) + 4;
-        uint8_t data[POSIX_DATA_MAX];
-        if (!is_main && n <= sizeof data) {
+        uint8_t small[POSIX_DATA_MAX];
+        uint8_t* data = n <= sizeof small ? small : large_extended_data;
+        if (!is_main) {
             crc_register = 0xFFFFFFFF;
             std::size_t got = read_block_crc(data, n, s);
             PosixRecord record;
-            if (got == n && read_dword(s) == ~crc_register && parse_posix_record(data, n, &record))
-                h.posix = record;
+            if (got == n) {
+                uint32_t stored = read_dword(s);
+                if (!parse_segment_index(data, n, stored, &h.segments) && stored == ~crc_register &&
+                    n <= sizeof small && parse_posix_record(data, n, &record))
+                    h.posix = record;
+            }
         }
         stream_seek(s, next, 0);
     }

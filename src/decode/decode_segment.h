@@ -28,6 +28,14 @@ struct Segment {
     // The bytes in order, as for DecodeIo; fewer taken is a failed write.
     std::size_t (*sink)(void* to, const uint8_t* bytes, std::size_t n) = nullptr;
     void* to = nullptr;
+    // The segment's first byte in its entry. Its windows are then the
+    // entry's windows, so that `progress` gets, for each window the
+    // segment fills, the very count that the entry's decoder shows there
+    // (counted from the entry's first byte); null: no counts.
+    uint64_t at_byte = 0;
+    void (*progress)(void* to, uint64_t done) = nullptr;
+    // When not null: the bit after the segment's last code, in the packed data.
+    uint64_t* end_bit_used = nullptr;
 };
 
 // The window and tables that decode_segment works in, allocated once, on

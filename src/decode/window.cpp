@@ -51,19 +51,39 @@ namespace {
 }
 }  // namespace
 
-Decoded decode_window(Decoder& d, DecodeIo& io) {
+Decoded decode_window(Decoder& d, DecodeIo& io, const SegmentStart* segment) {
     uint8_t* buffer = start_window(d);
-    d.memory.near_in_use = WINDOW_SIZE;
-    alloc_code_tables(d.tables);
-    d.memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
-    d.tables.report = io.report;
-    d.tables.garbled = io.password != nullptr;
-    start_fast_tables(d.tables.fast);
-    init_bit_input(d, io);
-    show_memory(d, io);
-    io.progress(io.to, 0);
-    WindowRun w{&d, buffer, io.original_size, 0, &io};
+    std::size_t lead = 0;
+    if (segment) [[unlikely]] {
+        // Tables of its own, never allocated here (this may be any thread),
+        // and no report: the caller says what a verdict means.
+        CodeTables& t = d.tables;
+        t.block_codes_left = 0;
+        std::memset(t.char_table, 0, CHAR_TABLE_SIZE * sizeof(uint16_t));
+        std::memset(t.small_table, 0, SMALL_TABLE_SIZE * sizeof(uint16_t));
+        t.report = nullptr;
+        t.garbled = false;
+        start_fast_tables(t.fast);
+        const SegmentStart& s = *segment;
+        init_read_bit_input(d, s.read, s.from, s.first_byte, s.packed_bytes, s.skip_bits);
+        lead = std::size_t(s.at_byte % WINDOW_SIZE);
+    } else {
+        d.memory.near_in_use = WINDOW_SIZE;
+        alloc_code_tables(d.tables);
+        d.memory.far_in_use = (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
+        d.tables.report = io.report;
+        d.tables.garbled = io.password != nullptr;
+        start_fast_tables(d.tables.fast);
+        init_bit_input(d, io);
+        show_memory(d, io);
+        io.progress(io.to, 0);
+    }
+    // A segment's windows are its entry's windows, from the one that holds
+    // its first byte; the bytes of that window before it are none of its.
+    WindowRun w{&d,  buffer, io.original_size, segment ? int64_t(segment->at_byte - lead) : 0,
+                &io, lead};
     Decoded verdict = run_window(w);
+    if (segment) return verdict;
     finish_bit_input(d, io);
     free_code_tables(d.tables);
     d.memory.near_in_use = d.memory.far_in_use = 0;

@@ -14,7 +14,19 @@ struct Decoder;
 // and room behind for a match that runs past its end.
 inline constexpr std::size_t WINDOW_BUFFER_SIZE = 2 * WINDOW_SIZE + 256 + 32;
 
-Decoded decode_window(Decoder& d, DecodeIo& io);
+// Where the decoding of one segment of an entry starts (decode_segment.h):
+// its first byte in the entry, and its packed bytes, read through `read`.
+// io's original_size is then where the segment ends in the entry.
+struct SegmentStart {
+    uint64_t at_byte;
+    std::size_t (*read)(void* from, uint8_t* into, std::size_t n, uint64_t at);
+    void* from;
+    uint64_t first_byte;
+    uint32_t packed_bytes;
+    unsigned skip_bits;
+};
+// Null `segment`: the whole entry, from io.in.
+Decoded decode_window(Decoder& d, DecodeIo& io, const SegmentStart* segment = nullptr);
 Decoded copy_stored(Decoder& d, DecodeIo& io);
 // Per entry, zero-filled; also starts the block count.
 void alloc_code_tables(CodeTables& t);

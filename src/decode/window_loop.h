@@ -1,8 +1,9 @@
 #pragma once
-// The window decoder's loop, shared by the decoder of entries (window.cpp)
-// and that of segments (decode_segment.cpp) and built in line in each: one
-// copy for both moved the entries' fast loop state to the stack (2 to 8 %
-// more time, with the register allocation turning on the other caller).
+// The window decoder's loop, built in line in the decoder of entries
+// (window.cpp), which decodes segments too: a copy of its own in the
+// decoder of segments cost the x86-64 stub 4 KB, and one copy called by
+// both moved the entries' fast loop state to the stack (2 to 8 % more
+// time, with the register allocation turning on the other caller).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,7 @@ struct WindowRun {
     uint64_t total;   // original_size
     int64_t flushed;  // bytes of the windows handed on
     DecodeIo* io;
+    std::size_t lead;  // where in its first window the decoding starts
 };
 
 // Decoded::used_up, with nothing written, once the decoder has used bits
@@ -216,7 +218,7 @@ Decoded run_window(WindowRun& w) {
     Decoder& d = *w.d;
     uint8_t* const window = w.buffer + WINDOW_SIZE;
     uint8_t* const window_end = window + WINDOW_SIZE;
-    uint8_t* out = window;
+    uint8_t* out = window + w.lead;
     // Locals, so that they stay in registers: a store into the window may
     // alias any record, which would make the compiler reload them. With the
     // slow paths taking the bit input by value, this took 11 % off the

@@ -29,3 +29,9 @@ std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n);  // settles
 // The space of the file system that holds `host` (fs/host_services.h);
 // settles, for the space that the closes take.
 int gate_disk_space(const char* host, DiskSpace* space);
+// Settles the closes, as a write does, and says whether the streams' reads
+// and writes are the host's own: only then may the decoding workers, whose
+// positioned calls go around the gate (host/worker.h), read and write the
+// files that the streams have open. A test that fakes a call then sees it
+// made, on the main thread.
+bool gate_lets_workers_in();

@@ -35,6 +35,11 @@ std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n) {
     return settled_calls().fd_write(fd, data, n);
 }
 
+bool gate_lets_workers_in() {
+    const HostCalls& c = settled_calls();
+    return c.fd_read == ::read && c.fd_write == ::write;
+}
+
 int gate_disk_space(const char* host, DiskSpace* space) {
     settle_late_closes();
     return host_services.disk_space(host, space);

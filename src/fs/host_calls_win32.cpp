@@ -16,3 +16,8 @@ std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n) {
 int gate_disk_space(const char* host, DiskSpace* space) {
     return host_services.disk_space(host, space);
 }
+
+// Windows has no decoding workers.
+bool gate_lets_workers_in() {
+    return false;
+}

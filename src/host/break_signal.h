@@ -15,3 +15,5 @@ bool install_break_handler();
 // Whether a break came since the last call; once one has, further breaks
 // are ignored, so that the exit handler can finish.
 bool take_break();
+// Whether a break came that no one has taken yet; it stays pending.
+bool break_came();

@@ -51,6 +51,10 @@ bool install_break_handler() {
     return true;
 }
 
+bool break_came() {
+    return break_pending != 0;
+}
+
 bool take_break() {
     if (!break_pending) return false;
     break_pending = 0;

@@ -30,6 +30,10 @@ bool install_break_handler() {
     return SetConsoleCtrlHandler(on_control, TRUE) != 0;
 }
 
+bool break_came() {
+    return break_pending != 0;
+}
+
 bool take_break() {
     if (!break_pending) return false;
     break_pending = 0;

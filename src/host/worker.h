@@ -23,6 +23,13 @@ bool start_worker(void (*body)());
 // holds itself (the static stub extracting one large file, and 10,000
 // small ones), with room left for what hands the workers their segments.
 inline constexpr unsigned MAX_DECODING_WORKERS = 14;
+// Whether this build has decoding workers at all: Windows has none yet, so
+// its stub carries none of the code that hands them work.
+#ifdef _WIN32
+inline constexpr bool DECODING_WORKERS_BUILT = false;
+#else
+inline constexpr bool DECODING_WORKERS_BUILT = true;
+#endif
 inline constexpr std::size_t DECODING_STACK_BYTES = 16384;
 // The processors this process may run on (its affinity), at least 1.
 unsigned usable_cores();
@@ -45,6 +52,11 @@ inline void store_word(uint32_t* word, uint32_t value) {
 inline void add_word(uint32_t* word, uint32_t n) {
     __atomic_fetch_add(word, n, __ATOMIC_SEQ_CST);
 }
+// The same, returning what the word held before: a number that each thread
+// that takes one gets once.
+inline uint32_t take_word(uint32_t* word, uint32_t n) {
+    return __atomic_fetch_add(word, n, __ATOMIC_SEQ_CST);
+}
 // Sleeps while `*word` holds `expected` (a wake or a change ends it; it
 // may also end for no reason); wakes every thread asleep on `word`.
 void wait_word(uint32_t* word, uint32_t expected);
@@ -59,3 +71,4 @@ long worker_file_mode(int fd, unsigned* mode);  // the st_mode of the open file
 long worker_set_mtime(int fd, int64_t seconds, uint32_t nanoseconds);  // the access time stays
 long worker_chmod(int fd, unsigned mode);
 long worker_close(int fd);
+long worker_truncate(int fd, int64_t length);

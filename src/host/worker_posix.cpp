@@ -148,6 +148,9 @@ long worker_chmod(int fd, unsigned mode) {
 long worker_close(int fd) {
     return bare(SYS_close, fd);
 }
+long worker_truncate(int fd, int64_t length) {
+    return bare(SYS_ftruncate, fd, long(length));
+}
 
 void wait_word(uint32_t* word, uint32_t expected) {
     bare(SYS_futex, long(word), FUTEX_WAIT_PRIVATE_OP, long(expected), 0);

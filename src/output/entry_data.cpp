@@ -4,11 +4,14 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
+#include "fs/host_calls.h"
 #include "fs/stream.h"
 #include "host/clock.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "host/worker.h"
 #include "output/output_writer.h"
+#include "output/segment_run.h"
 #include "report/progress.h"
 #include "run/run_state.h"
 
@@ -21,8 +24,57 @@ std::size_t to_output(void*, const uint8_t* bytes, std::size_t n) {
 uint8_t* output_room(void*, uint64_t reach) {
     return output_buffer(reach);
 }
+// After a run on the workers that went wrong, the counts they showed
+// already are not shown again: the screen shows what one run shows.
+unsigned counts_to_pass = 0;
 void to_progress(void*, uint64_t done) {
-    show_progress(done);
+    if (counts_to_pass == 0) return show_progress(done);
+    --counts_to_pass;
+    poll_console();
+}
+
+// A binary entry of methods 1 to 3 with its segments indexed, all in this
+// volume, its bytes going nowhere but the CRC or into a plain file.
+bool has_usable_segments(const EntryHeader& h, const DecodeIo& io) {
+    if (h.file_type != TYPE_BINARY || h.method < 1 || h.method > 3 || h.entry_garbled ||
+        h.entry_is_continuation || h.entry_continues || io.sink != to_output || io.show_memory)
+        return false;
+    if (!h.segments.seen || h.segments.broken ||
+        !segment_index_fits(h.segments, h.original_size, h.packed_size))
+        return false;
+    const Stream* out = run_state.out_file;
+    return !out || ((out->flags & STREAM_PLAIN_FILE) &&
+                    !(out->flags & (STREAM_TEXT | STREAM_APPEND | STREAM_DEVICE)));
+}
+
+// The entry on the decoding workers: true when it came out whole and
+// right, the output file and the archive then standing behind it. False
+// leaves both where they were, what the workers wrote taken back, for the
+// decoding of the entry as a whole.
+bool decode_on_workers(EntryHeader& h) {
+    Stream* out = run_state.out_file;
+    Stream* arc = run_state.arc_file;
+    if (!gate_lets_workers_in() || (out && stream_flush(out) != 0)) return false;
+    SegmentRun r;
+    r.index = &h.segments;
+    r.archive_fd = arc->fd;
+    r.data_at = stream_tell(arc);
+    r.packed_size = h.packed_size;
+    r.original_size = h.original_size;
+    r.out_fd = out ? out->fd : -1;
+    r.out_at = out ? stream_tell(out) : 0;
+    r.progress = show_progress_figure;
+    int done = run_segments(r);
+    if (done > 0) {
+        crc_register = ~r.crc;
+        if (out) stream_seek(out, r.out_at + int64_t(h.original_size), 0);
+        stream_seek(arc, r.data_at + int64_t(h.packed_size), 0);
+        h.packed_size = 0;
+        return true;
+    }
+    if (done < 0 && out) worker_truncate(out->fd, r.out_at);
+    counts_to_pass = r.counts_shown;
+    return false;
 }
 }  // namespace
 
@@ -50,12 +102,15 @@ bool decode_current_entry(DecodeIo& io) {
     bool timed = debug_letter('t');
     int32_t t0 = timed ? tick_clock() : 0;
     bool whole = true;
-    if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
+    if (DECODING_WORKERS_BUILT && has_usable_segments(h, io) && decode_on_workers(h)) {
+        io.packed_size = 0;
+    } else if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
         Decoded verdict = decode_entry(io, h.method);
         h.packed_size = io.packed_size;
         if (verdict == Decoded::write_failed) output_failed();
         if (verdict == Decoded::read_failed) report_fatal(fatal::cannot_read);
         whole = verdict != Decoded::used_up;
+        counts_to_pass = 0;
     }
     show_progress(h.original_size);
     if (h.packed_size != 0) skip_entry_data();

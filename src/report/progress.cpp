@@ -20,6 +20,10 @@ int64_t last_shown = NOT_SHOWN;
 
 void show_progress(uint64_t done) {
     poll_console();
+    show_progress_figure(done);
+}
+
+void show_progress_figure(uint64_t done) {
     int mode = run_settings.progress_mode;
     if (mode != 0 && mode != 2) return;
     Stream* out = run_state.msg_stream;

@@ -102,7 +102,11 @@ struct Job {
     uint32_t crc_state = 0xFFFFFFFF;
     Decoded verdict = Decoded::ok;
     unsigned worker = ~0u;
+    std::vector<uint64_t> counts;  // the progress counts, room reserved before
 };
+void count_to_job(void* to, uint64_t done) {
+    static_cast<Job*>(to)->counts.push_back(done);
+}
 std::size_t to_job(void* to, const uint8_t* bytes, std::size_t n) {
     Job& j = *static_cast<Job*>(to);
     std::size_t room = std::min(j.out.size(), j.refuse_after) - j.made;
@@ -199,13 +203,17 @@ protected:
             s.original_size = uint32_t(p.starts[i + 1] - p.starts[i]);
             s.sink = to_job;
             s.to = &j;
+            s.at_byte = p.starts[i];
+            s.progress = count_to_job;
             j.out.assign(s.original_size + 512, 0);
+            j.counts.reserve(s.original_size / 26624 + 2);
         }
         return jobs;
     }
     // The whole packed data through the decoder of the entries, one after
     // another.
-    std::vector<uint8_t> decode_sequentially(const Packed& p, std::size_t original_size) {
+    std::vector<uint8_t> decode_sequentially(const Packed& p, std::size_t original_size,
+                                             std::vector<uint64_t>* counts = nullptr) {
         Stream* in = stream_adopt(open(path.c_str(), O_RDONLY | O_CLOEXEC), STREAM_READ, "ARC");
         stream_seek(in, archive.data_at, 0);
         Job whole;
@@ -215,11 +223,12 @@ protected:
         io.packed_size = p.bytes.size();
         io.original_size = original_size;
         io.sink = to_job;
-        io.progress = [](void*, uint64_t) {};
+        io.progress = count_to_job;
         io.to = &whole;
         EXPECT_EQ(Decoded::ok, decode_entry(io, 1));
         stream_close(in);
         whole.out.resize(whole.made);
+        if (counts) *counts = whole.counts;
         return whole.out;
     }
     static void expect_segment(const Job& j, const std::vector<uint8_t>& data, std::size_t at) {
@@ -261,8 +270,16 @@ TEST_F(SegmentTest, SegmentsDecodedOnSeveralWorkersAtOnceGiveTheSequentialBytes)
         }
         EXPECT_EQ(jobs.size() > 1, several);
         // The sequential decoder reads the stream from its first bit on.
+        // Its progress counts are those of the segments one after another,
+        // after its 0 at the start: the same windows, the same last match
+        // of each.
         if (c.lead == 0) {
-            EXPECT_TRUE(decode_sequentially(p, data.size()) == data);
+            std::vector<uint64_t> counts, of_segments = {0};
+            EXPECT_TRUE(decode_sequentially(p, data.size(), &counts) == data);
+            for (const Job& j : jobs)
+                of_segments.insert(of_segments.end(), j.counts.begin(), j.counts.end());
+            EXPECT_EQ(counts, of_segments);
+            EXPECT_LT(data.size() / 26624, counts.size());
         }
     }
 }

@@ -2,18 +2,25 @@
 // the real self-extractor, which passes the index over as any extended
 // header it does not take.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/segment_index.h"
 #include "pack/compress.h"
 #include "support/fixture.h"
+#include "support/live_process.h"
+#include "support/run_ending.h"
 #include "support/run_process.h"
 #include "support/test_data.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -30,8 +37,15 @@ bool is_index(const ExtendedHeader& x) {
     return x.data.size() >= 4 && std::equal(x.data.begin(), x.data.begin() + 4, SEGMENT_INDEX_TAG);
 }
 
-void drop_index(PackedEntry& e) {
-    std::erase_if(e.header.extended, is_index);
+// The index made a header that no reader knows, of the same size: the
+// volumes then end where they end with the index, whatever the program's
+// size.
+void disguise_index(PackedEntry& e) {
+    for (ExtendedHeader& x : e.header.extended)
+        if (is_index(x)) {
+            x.data[3] = 'Y';
+            x.crc.reset();
+        }
 }
 
 void spoil_index(PackedEntry& e) {
@@ -98,8 +112,8 @@ TEST(IndexedEntries, ReadAsTheSameEntriesWithoutTheirIndex) {
         {"with a damaged index", 0, spoil_index},
         {"split, the room of the index unfilled", volume_size(), {}},
     };
-    Runs expected[2] = {run_all(archive(0, drop_index), names),
-                        run_all(archive(volume_size(), drop_index), names)};
+    Runs expected[2] = {run_all(archive(0, disguise_index), names),
+                        run_all(archive(volume_size(), disguise_index), names)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Runs got = run_all(archive(c.volume_size, c.adjust), names);
@@ -121,4 +135,166 @@ TEST(IndexedEntries, ReadAsTheSameEntriesWithoutTheirIndex) {
             EXPECT_TRUE(data[i] == without.files[i]);
         }
     }
+}
+
+namespace {
+
+// The bytes of segment `i`'s first bit in the entry's first index header.
+std::size_t first_bit_at(std::size_t i) {
+    return SEGMENT_INDEX_FIXED + i * SEGMENT_INDEX_SPAN;
+}
+
+// Runs `program` on this thread's first usable core alone, so that it
+// finds one core and decodes as one decoder, or on all of them.
+ProcessResult run_on(bool one_core, const std::string& program,
+                     const std::vector<std::string>& args, const ProcessOptions& o) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) ADD_FAILURE() << "no affinity";
+    if (!one_core) return run_process(program, args, o);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof one, &one);
+    ProcessResult r = run_process(program, args, o);
+    sched_setaffinity(0, sizeof all, &all);
+    return r;
+}
+
+}  // namespace
+
+// The segments of a large entry decoded on every core give what one core
+// gives, the percentages with their backspaces included, whatever is
+// wrong with the entry: every fault takes the decoding as a whole, which
+// says what it says.
+TEST(IndexedEntries, EveryCoreGivesWhatOneCoreGives) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the runs are the same run";
+    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    // Five segments and a part, so that segments end inside windows and
+    // every segment but the first starts inside one.
+    const std::string big = records(5 * SEGMENT_BYTES + 12345);
+    const std::string small = records(3000);
+    auto index_of = [](PackedEntry& e) -> Bytes& {
+        for (ExtendedHeader& x : e.header.extended)
+            if (is_index(x)) return x.data;
+        ADD_FAILURE() << "no index";
+        return e.header.extended.front().data;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(PackedEntry&)> adjust;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"whole", {}, false},
+        {"bits flipped in the middle of the third segment",
+         [&](PackedEntry& e) {
+             const Bytes& x = index_of(e);
+             uint64_t at = 0, next = 0;
+             for (int k = 0; k < 8; ++k) {
+                 at |= uint64_t(x[first_bit_at(2) + k]) << 8 * k;
+                 next |= uint64_t(x[first_bit_at(3) + k]) << 8 * k;
+             }
+             e.data[std::size_t((at + next) / 16)] ^= 0x5A;
+         },
+         true},
+        {"a segment's first bit one off",
+         [&](PackedEntry& e) {
+             Bytes& x = index_of(e);
+             ++x[first_bit_at(3)];
+             for (ExtendedHeader& h : e.header.extended)
+                 if (is_index(h)) h.crc.reset();
+         },
+         false},
+        {"a segment's CRC wrong in the index",
+         [&](PackedEntry& e) {
+             index_of(e)[first_bit_at(4) + 8] ^= 1;
+             for (ExtendedHeader& h : e.header.extended)
+                 if (is_index(h)) h.crc.reset();
+         },
+         false},
+        {"the packed data three bytes longer",
+         [](PackedEntry& e) {
+             e.data.insert(e.data.end(), {0, 0, 0});
+             e.header.packed_size += 3;
+         },
+         true},
+        {"the packed data cut short",
+         [](PackedEntry& e) {
+             e.data.resize(e.data.size() - 40);
+             e.header.packed_size -= 40;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make_fixture(
+            {.entries = {{.name = "BIG.BIN", .data = big, .method = 1, .adjust = c.adjust},
+                         {.name = "SMALL.BIN", .data = small, .method = 1}}});
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-y", "out/"}, {"-t"}}) {
+            SCOPED_TRACE(args[0]);
+            std::vector<ProcessResult> r;
+            std::vector<std::string> files;
+            for (bool one_core : {true, false}) {
+                std::filesystem::remove_all(f.dir.file("out"));
+                ProcessOptions o = null_stdin();
+                o.cwd = f.dir.path;
+                r.push_back(run_on(one_core, f.program, args, o));
+                files.push_back(read_file(f.dir.file("out/BIG.BIN")));
+            }
+            EXPECT_EQ(r[0].out, r[1].out);
+            EXPECT_EQ(r[0].err, r[1].err);
+            EXPECT_EQ(r[0].status, r[1].status);
+            EXPECT_EQ(r[0].signal, r[1].signal);
+            EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " " << files[1].size();
+            if (c.damaged) {
+                EXPECT_NE(std::string::npos, r[1].out.find("CRC Fehler")) << r[1].out;
+            } else {
+                EXPECT_EQ(0, r[1].status) << r[1].out;
+                if (args[0] == "-y") {
+                    EXPECT_TRUE(big == files[1]);
+                }
+            }
+        }
+    }
+}
+
+// A break while the segments are on the workers ends the run as a break
+// ends it anywhere in an entry: the workers stop, the message, status 2,
+// and the file that was being written is gone.
+TEST(IndexedEntries, ABreakAmongTheSegmentsRemovesOnlyThatFile) {
+    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    Fixture f = make_fixture(
+        {.entries = {{.name = "FIRST.TXT", .data = "first"},
+                     {.name = "BIG.BIN", .data = records(32 * SEGMENT_BYTES), .method = 3},
+                     {.name = "LAST.TXT", .data = "last"}}});
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        std::string work = f.dir.file("try" + std::to_string(attempt));
+        std::filesystem::create_directories(work);
+        LiveProcess p(f.program, {"-y", work + "/"});
+        struct stat st = {};
+        for (int i = 0; i < 2000000; ++i)
+            if (stat((work + "/BIG.BIN").c_str(), &st) == 0) break;
+        p.signal(SIGSTOP);
+        p.signal(SIGINT);
+        p.signal(SIGCONT);
+        ProcessResult r = p.finish();
+        std::size_t at = r.out.find("Entpacke BIG.BIN");
+        caught = at != std::string::npos && r.out.find("OK", at) == std::string::npos;
+        if (!caught) continue;
+        EXPECT_EQ("", ending_problem(r));
+        EXPECT_EQ(2, r.status) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\nAbbruch signalisiert!\n")) << r.out;
+        EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}), files_in(work));
+    }
+    if (!caught) ADD_FAILURE() << "the entry was always written before the break came";
 }

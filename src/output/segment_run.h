@@ -1,0 +1,38 @@
+#pragma once
+// An entry packed in independent segments, decoded on the decoding workers
+// (host/worker.h) at once: each takes the next segment, reads its packed
+// bytes from the archive file, decodes it with a decoder of its own, writes
+// its bytes where they belong in the output file and checks its CRC
+// against the index. The main thread waits for the segments in order and
+// hands on the progress counts of each as the entry's decoder would have
+// shown them. Anything that goes wrong stops the workers; the caller then
+// decodes the entry as a whole, which gives what that gives.
+#include <cstdint>
+
+#include "archive/segment_index.h"
+
+struct SegmentRun {
+    const SegmentIndex* index = nullptr;
+    int archive_fd = -1;
+    int64_t data_at = 0;  // the packed data's first byte in the archive file
+    uint64_t packed_size = 0;
+    uint64_t original_size = 0;
+    int out_fd = -1;     // -1: no file (the test): the CRCs alone
+    int64_t out_at = 0;  // where the entry's first byte goes in it
+    // Each count that the entry's decoder would have handed its progress,
+    // in order, 0 first; called on the main thread, never with a break
+    // pending.
+    void (*progress)(uint64_t done) = nullptr;
+    // What came of it: the entry's CRC-32 (complemented) when every segment
+    // was right; the counts handed to progress in any case.
+    uint32_t crc = 0;
+    unsigned counts_shown = 0;
+};
+
+// Segments of at most 2^20 bytes; an index of larger ones is not for us.
+inline constexpr unsigned SEGMENT_RUN_LOG2_MAX = 20;
+
+// 1: every segment decoded, written and right. 0: nothing was done (no
+// workers here). -1: a segment was wrong, a read or a write failed, or a
+// break came: the workers have stopped, and what they wrote is still there.
+int run_segments(SegmentRun& r);
