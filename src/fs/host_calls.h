@@ -35,3 +35,5 @@ int gate_disk_space(const char* host, DiskSpace* space);
 // files that the streams have open. A test that fakes a call then sees it
 // made, on the main thread.
 bool gate_lets_workers_in();
+// The same question without the settling, for workers that only read.
+bool gate_is_the_hosts();

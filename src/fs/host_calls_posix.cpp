@@ -35,6 +35,10 @@ std::ptrdiff_t gate_write(int fd, const void* data, std::size_t n) {
     return settled_calls().fd_write(fd, data, n);
 }
 
+bool gate_is_the_hosts() {
+    return host_calls.fd_read == ::read && host_calls.fd_write == ::write;
+}
+
 bool gate_lets_workers_in() {
     const HostCalls& c = settled_calls();
     return c.fd_read == ::read && c.fd_write == ::write;

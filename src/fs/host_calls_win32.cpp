@@ -21,3 +21,6 @@ int gate_disk_space(const char* host, DiskSpace* space) {
 bool gate_lets_workers_in() {
     return false;
 }
+bool gate_is_the_hosts() {
+    return false;
+}

@@ -2,6 +2,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/header_bytes.h"
 #include "archive/header_reader.h"
 #include "cmdline/run_settings.h"
 #include "fs/host_calls.h"
@@ -76,6 +77,89 @@ bool decode_on_workers(EntryHeader& h) {
     counts_to_pass = r.counts_shown;
     return false;
 }
+// The entries behind `first` in the archive file that may be decoded
+// ahead, read by position, so that the stream stands where it stood: up
+// to anything unusual (a header that is not whole or not right, the end,
+// an entry that goes on in the next volume), within the batch's room.
+unsigned entries_ahead(int fd, const AheadEntry& first, AheadEntry* list) {
+    list[0] = first;
+    unsigned n = 1;
+    uint64_t room = AHEAD_ROOM - first.original_size;
+    int64_t p = first.data_at + int64_t(first.packed_size);
+    uint8_t b[4096];
+    while (n < AHEAD_ENTRIES) {
+        long got = worker_pread(fd, b, sizeof b, p);
+        if (got <= 0) break;
+        BasicHeader basic = basic_header_at(b, std::size_t(got), 0);
+        if (!basic.bytes || basic.size < header_field::name_start) break;
+        const uint8_t* x = basic.bytes;
+        // The extended headers, whatever they are.
+        std::size_t at = HEADER_PREFIX + basic.size + 4;
+        bool whole = false;
+        while (at + 2 <= std::size_t(got)) {
+            unsigned size = word_at(b + at);
+            at += 2;
+            if (size == 0) {
+                whole = true;
+                break;
+            }
+            at += size + 4;
+        }
+        uint8_t flags = x[header_field::flags];
+        if (!whole || (flags & FLAG_VOLUME) || x[header_field::file_type] == TYPE_MAIN) break;
+        AheadEntry e;
+        e.data_at = p + int64_t(at);
+        e.packed_size = dword_at(x + header_field::packed_size);
+        e.original_size = dword_at(x + header_field::original_size);
+        e.crc = dword_at(x + header_field::file_crc);
+        unsigned method = x[header_field::method];
+        if (x[header_field::file_type] == TYPE_BINARY && method >= 1 && method <= 3 &&
+            !(flags & (FLAG_GARBLED | FLAG_EXTFILE)) && e.original_size <= AHEAD_ENTRY_MAX) {
+            if (e.original_size > room) break;
+            room -= e.original_size;
+            list[n++] = e;
+        }
+        p = e.data_at + int64_t(e.packed_size);
+    }
+    return n;
+}
+
+// A small binary entry of methods 1 to 3, all in this volume: decoded
+// ahead on the workers, its bytes written here through the output writer,
+// with the counts that its decoder would have shown, window by window.
+bool decoded_ahead(EntryHeader& h, const DecodeIo& io) {
+    if (h.file_type != TYPE_BINARY || h.method < 1 || h.method > 3 || h.entry_garbled ||
+        h.entry_is_continuation || h.entry_continues || io.sink != to_output || io.show_memory ||
+        h.original_size > AHEAD_ENTRY_MAX || counts_to_pass != 0 || !gate_is_the_hosts())
+        return false;
+    Stream* arc = run_state.arc_file;
+    AheadEntry e;
+    e.data_at = stream_tell(arc);
+    e.packed_size = h.packed_size;
+    e.original_size = h.original_size;
+    e.crc = h.file_crc;
+    bool right = false;
+    AheadBytes a;
+    if (!ahead_taken(e, &right, &a)) {
+        if (!ahead_possible()) return false;
+        AheadEntry list[AHEAD_ENTRIES];
+        unsigned n = entries_ahead(arc->fd, e, list);
+        if (!ahead_start(arc->fd, list, n) || !ahead_taken(e, &right, &a)) return false;
+    }
+    if (!right) return false;
+    show_progress(0);
+    uint64_t done = 0;
+    for (unsigned k = 0; k < a.count_n; ++k) {
+        show_progress(a.counts[k]);
+        if (put_output(a.bytes + done, WINDOW_SIZE) < WINDOW_SIZE) output_failed();
+        done += WINDOW_SIZE;
+    }
+    std::size_t rest = std::size_t(h.original_size - done);
+    if (rest > 0 && put_output(a.bytes + done, rest) < rest) output_failed();
+    stream_seek(arc, e.data_at + int64_t(h.packed_size), 0);
+    h.packed_size = 0;
+    return true;
+}
 }  // namespace
 
 DecodeIo current_entry_io() {
@@ -102,7 +186,8 @@ bool decode_current_entry(DecodeIo& io) {
     bool timed = debug_letter('t');
     int32_t t0 = timed ? tick_clock() : 0;
     bool whole = true;
-    if (DECODING_WORKERS_BUILT && has_usable_segments(h, io) && decode_on_workers(h)) {
+    if (DECODING_WORKERS_BUILT &&
+        ((has_usable_segments(h, io) && decode_on_workers(h)) || decoded_ahead(h, io))) {
         io.packed_size = 0;
     } else if (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) {
         Decoded verdict = decode_entry(io, h.method);

@@ -1,6 +1,7 @@
 #include "output/segment_run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "archive/crc32.h"
@@ -37,12 +38,28 @@ struct Job {
     uint32_t consumed = 0;    // segments the main thread has taken in
     uint32_t count = 0;
     const SegmentRun* run = nullptr;
+    bool ahead = false;  // the items are whole entries into memory (ahead[])
+    int archive_fd = -1;
 };
 
 constinit Job job{};
 constinit Slot ring[RING]{};
 unsigned workers = 0;
 bool workers_tried = false;
+// Whether the workers may still be on the last batch of entries decoded
+// ahead; written by the main thread only.
+bool batch_out = false;
+
+struct AheadItem {
+    AheadEntry e;
+    uint8_t* bytes = nullptr;
+    uint32_t done = 0;  // 1 once decoded
+    bool right = false;
+    unsigned count_n = 0;
+    uint64_t counts[COUNTS_MAX] = {};
+};
+constinit AheadItem ahead[AHEAD_ENTRIES]{};
+uint8_t* ahead_room = nullptr;
 
 // What one worker's segment goes through: its slot, where its next byte
 // goes, its CRC register.
@@ -120,6 +137,64 @@ void decode_one(Decoder& d, uint32_t i) {
     wake_word(&slot.done);
 }
 
+// An entry decoded ahead into its room, as the decoder of entries decodes
+// it: from its first bit, its windows from its first byte.
+struct AheadSink {
+    AheadItem* item;
+    std::size_t made;
+    bool too_many_counts;
+};
+std::size_t read_entry(void* from, uint8_t* into, std::size_t n, uint64_t at) {
+    const AheadEntry& e = static_cast<AheadItem*>(from)->e;
+    if (at >= e.packed_size) return 0;
+    if (n > e.packed_size - at) n = std::size_t(e.packed_size - at);
+    std::size_t got = 0;
+    while (got < n) {
+        long k = worker_pread(job.archive_fd, into + got, n - got, e.data_at + int64_t(at + got));
+        if (k <= 0) break;
+        got += std::size_t(k);
+    }
+    return got;
+}
+std::size_t to_memory(void* to, const uint8_t* bytes, std::size_t n) {
+    AheadSink& k = *static_cast<AheadSink*>(to);
+    if (load_word(&job.stop)) return 0;
+    std::memcpy(k.item->bytes + k.made, bytes, n);
+    k.made += n;
+    return n;
+}
+void to_ahead_counts(void* to, uint64_t done) {
+    AheadSink& k = *static_cast<AheadSink*>(to);
+    AheadItem& a = *k.item;
+    if (a.count_n < COUNTS_MAX)
+        a.counts[a.count_n++] = done;
+    else
+        k.too_many_counts = true;
+}
+
+void decode_ahead(Decoder& d, uint32_t i) {
+    AheadItem& a = ahead[i];
+    a.count_n = 0;
+    AheadSink k{&a, 0, false};
+    Segment s;
+    s.read = read_entry;
+    s.from = &a;
+    s.first_bit = 0;
+    s.end_bit = a.e.packed_size * 8;
+    s.original_size = uint32_t(a.e.original_size);
+    s.sink = to_memory;
+    s.to = &k;
+    s.progress = to_ahead_counts;
+    uint64_t used = 0;
+    s.end_bit_used = &used;
+    Decoded verdict = decode_segment(d, s);
+    a.right = verdict == Decoded::ok && !k.too_many_counts &&
+              crc32_of(a.bytes, std::size_t(a.e.original_size)) == a.e.crc &&
+              (used + 23) / 8 >= a.e.packed_size;
+    store_word(&a.done, 1);
+    wake_word(&a.done);
+}
+
 void work(void* arg) {
     Decoder& d = *static_cast<Decoder*>(arg);
     uint32_t seen = 0;
@@ -133,6 +208,10 @@ void work(void* arg) {
         while (!load_word(&job.stop)) {
             uint32_t i = take_word(&job.next, 1);
             if (i >= job.count) break;
+            if (job.ahead) {
+                decode_ahead(d, i);
+                continue;
+            }
             for (uint32_t c; i >= (c = load_word(&job.consumed)) + RING && !load_word(&job.stop);)
                 wait_word(&job.consumed, c);
             if (load_word(&job.stop)) break;
@@ -166,22 +245,82 @@ bool start_workers() {
     }
     return workers > 0;
 }
-}  // namespace
+// The workers off the batch decoded ahead, if one is out: what they have
+// not begun is dropped.
+void call_batch_in() {
+    if (!batch_out) return;
+    store_word(&job.stop, 1);
+    for (uint32_t b; (b = load_word(&job.busy)) != 0;) wait_word(&job.busy, b);
+    batch_out = false;
+    for (AheadItem& a : ahead)
+        if (a.done == 0) a.bytes = nullptr;
+}
 
-int run_segments(SegmentRun& r) {
-    r.counts_shown = 0;
-    if (r.index->log2_size > SEGMENT_RUN_LOG2_MAX || break_came() || !start_workers()) return 0;
-    const SegmentIndex& x = *r.index;
-    // Every worker is waiting for the next generation: nothing reads these.
-    job.run = &r;
-    job.count = uint32_t(x.count);
-    for (Slot& s : ring) s.done = 0;
+void hand_out(uint32_t count, bool entries) {
+    job.count = count;
+    job.ahead = entries;
     store_word(&job.next, 0);
     store_word(&job.stop, 0);
     store_word(&job.consumed, 0);
     store_word(&job.busy, workers);
     add_word(&job.generation, 1);
     wake_word(&job.generation);
+}
+}  // namespace
+
+bool ahead_possible() {
+    return !break_came() && start_workers();
+}
+
+bool ahead_start(int fd, const AheadEntry* entries, unsigned n) {
+    if (!ahead_possible()) return false;
+    call_batch_in();
+    if (!ahead_room) ahead_room = static_cast<uint8_t*>(std::malloc(AHEAD_ROOM));
+    if (!ahead_room) return false;
+    std::size_t at = 0;
+    unsigned k = 0;
+    for (; k < n && k < AHEAD_ENTRIES; ++k) {
+        if (entries[k].original_size > AHEAD_ROOM - at) break;
+        ahead[k].e = entries[k];
+        ahead[k].bytes = ahead_room + at;
+        ahead[k].done = 0;
+        at += std::size_t(entries[k].original_size);
+    }
+    for (unsigned j = k; j < AHEAD_ENTRIES; ++j) ahead[j].bytes = nullptr;
+    if (k == 0) return false;
+    job.archive_fd = fd;
+    hand_out(k, true);
+    batch_out = true;
+    return true;
+}
+
+bool ahead_taken(const AheadEntry& e, bool* right, AheadBytes* out) {
+    for (unsigned k = 0; k < AHEAD_ENTRIES; ++k) {
+        AheadItem& a = ahead[k];
+        if (a.bytes == nullptr || a.e.data_at != e.data_at || a.e.packed_size != e.packed_size ||
+            a.e.original_size != e.original_size || a.e.crc != e.crc)
+            continue;
+        *right = false;
+        for (uint32_t v; (v = load_word(&a.done)) != 1;) {
+            if (break_came()) return true;
+            wait_word(&a.done, v);
+        }
+        *right = a.right;
+        *out = {a.bytes, a.counts, a.count_n};
+        return true;
+    }
+    return false;
+}
+
+int run_segments(SegmentRun& r) {
+    r.counts_shown = 0;
+    if (r.index->log2_size > SEGMENT_RUN_LOG2_MAX || break_came() || !start_workers()) return 0;
+    const SegmentIndex& x = *r.index;
+    call_batch_in();
+    // Every worker is waiting for the next generation: nothing reads these.
+    job.run = &r;
+    for (Slot& s : ring) s.done = 0;
+    hand_out(uint32_t(x.count), false);
 
     r.progress(0);
     r.counts_shown = 1;

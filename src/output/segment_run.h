@@ -36,3 +36,37 @@ inline constexpr unsigned SEGMENT_RUN_LOG2_MAX = 20;
 // workers here). -1: a segment was wrong, a read or a write failed, or a
 // break came: the workers have stopped, and what they wrote is still there.
 int run_segments(SegmentRun& r);
+
+// Small entries decoded ahead: while the main thread writes one entry, the
+// workers decode the entries behind it into memory, which the main thread
+// then writes as though it had decoded them itself.
+inline constexpr uint64_t AHEAD_ENTRY_MAX = uint64_t(1) << 20;
+inline constexpr std::size_t AHEAD_ROOM = std::size_t(1) << 20;  // all of a batch's bytes
+inline constexpr unsigned AHEAD_ENTRIES = 32;                    // and its entries
+
+// Where an entry's packed data is and what the header says of it.
+struct AheadEntry {
+    int64_t data_at = 0;
+    uint64_t packed_size = 0;
+    uint64_t original_size = 0;
+    uint32_t crc = 0;
+};
+// What came of one: its bytes, and the counts that the entry's decoder
+// hands its progress after the 0 of its start, one before each window of
+// WINDOW_SIZE bytes that it writes.
+struct AheadBytes {
+    const uint8_t* bytes;
+    const uint64_t* counts;
+    unsigned count_n;
+};
+
+// Whether there are workers to decode ahead (started at the first call).
+bool ahead_possible();
+// True when `e` was handed out in the batch at hand (then `*out` holds its
+// bytes once its worker is done, or nothing when it came out wrong or a
+// break came first); false when it is in no batch.
+bool ahead_taken(const AheadEntry& e, bool* right, AheadBytes* out);
+// Hands the workers a new batch, `n` entries of the archive file `fd`,
+// the first of which the main thread waits for next; false where there are
+// no workers or no memory for the batch. The batch at hand is dropped.
+bool ahead_start(int fd, const AheadEntry* entries, unsigned n);

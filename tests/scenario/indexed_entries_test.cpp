@@ -298,3 +298,63 @@ TEST(IndexedEntries, ABreakAmongTheSegmentsRemovesOnlyThatFile) {
     }
     if (!caught) ADD_FAILURE() << "the entry was always written before the break came";
 }
+
+// Small entries decoded ahead on the workers while the files before them
+// are written give what one core gives: with questions answered, entries
+// passed over, a damaged entry among them, and the test.
+TEST(IndexedEntries, SmallEntriesDecodedAheadGiveWhatOneCoreGives) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the runs are the same run";
+    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    FixtureArchive a;
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "F" + std::to_string(10 + i) + ".BIN";
+        names.push_back(name);
+        FixtureEntry e{.name = name, .data = records(std::size_t(1000 + i * 4000)), .method = 1};
+        if (i == 23) e.adjust = [](PackedEntry& p) { p.data[p.data.size() / 2] ^= 0x21; };
+        a.entries.push_back(e);
+    }
+    Fixture f = make_fixture(a);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        bool files_there;  // some of the files are there before
+        bool damaged_one;  // the damaged entry is among those taken
+    };
+    const Case cases[] = {
+        {"all", {"-y", "out/"}, "", false, true},
+        // Go on; then overwrite, or decline both the overwrite and a new
+        // name, in turn.
+        {"questions answered", {"out/"}, "j\nj\nn\nn\nj\nn\nn\nj\nn\nn\nj\n", true, true},
+        {"some selected", {"-y", "out/", "F1*", "F4*"}, "", false, false},
+        {"the test", {"-t"}, "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProcessResult> r;
+        std::vector<std::vector<std::string>> files(2);
+        for (int one_core = 1; one_core >= 0; --one_core) {
+            std::filesystem::remove_all(f.dir.file("out"));
+            std::filesystem::create_directories(f.dir.file("out"));
+            if (c.files_there)
+                for (std::size_t i = 0; i < names.size(); i += 7)
+                    write_file(f.dir.file("out/" + names[i]), "old");
+            ProcessOptions o = c.input.empty() ? null_stdin() : with_input(c.input);
+            o.cwd = f.dir.path;
+            r.push_back(run_on(one_core == 1, f.program, c.args, o));
+            for (const std::string& name : names) {
+                std::string path = f.dir.file("out/" + name);
+                files[r.size() - 1].push_back(std::filesystem::exists(path) ? read_file(path)
+                                                                            : "(none)");
+            }
+        }
+        EXPECT_EQ(r[0].out, r[1].out);
+        EXPECT_EQ(r[0].status, r[1].status);
+        EXPECT_TRUE(files[0] == files[1]);
+        EXPECT_EQ(c.damaged_one, r[1].out.find("CRC Fehler") != std::string::npos) << r[1].out;
+    }
+}
