@@ -1,6 +1,7 @@
 // Entries packed in independent segments, with their segment index, through
 // the real self-extractor, which passes the index over as any extended
 // header it does not take.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -340,9 +341,15 @@ TEST(IndexedEntries, SmallEntriesDecodedAheadGiveWhatOneCoreGives) {
         for (int one_core = 1; one_core >= 0; --one_core) {
             std::filesystem::remove_all(f.dir.file("out"));
             std::filesystem::create_directories(f.dir.file("out"));
+            // Of one time for both runs, newer than the entries: the
+            // question shows it.
             if (c.files_there)
-                for (std::size_t i = 0; i < names.size(); i += 7)
-                    write_file(f.dir.file("out/" + names[i]), "old");
+                for (std::size_t i = 0; i < names.size(); i += 7) {
+                    std::string old = f.dir.file("out/" + names[i]);
+                    write_file(old, "old");
+                    const struct timespec times[2] = {{1767225600, 0}, {1767225600, 0}};
+                    ASSERT_EQ(0, utimensat(AT_FDCWD, old.c_str(), times, 0));
+                }
             ProcessOptions o = c.input.empty() ? null_stdin() : with_input(c.input);
             o.cwd = f.dir.path;
             r.push_back(run_on(one_core == 1, f.program, c.args, o));
