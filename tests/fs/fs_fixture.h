@@ -10,6 +10,7 @@
 
 #include "cmdline/run_settings.h"
 #include "fs/dos_path.h"
+#include "fs/file_services.h"
 #include "fs/stream.h"
 #include "run/run_state.h"
 #include "support/run_process.h"
@@ -45,6 +46,19 @@ protected:
         return relative.empty() ? d : d + "\\" + relative;
     }
     std::string host(const std::string& relative) const { return dir.file(relative); }
+    // A file made as the extraction makes one: exclusively, below the
+    // target (the test's directory), holding `data` in its buffer.
+    Stream* create(const std::string& name, const std::string& data) {
+        std::string path = dos(name);
+        host_path(path.c_str());
+        confine_path(path.c_str(), dos().size() + 1);
+        Stream* s = open_shared(path.c_str(), "wb");
+        EXPECT_NE(nullptr, s);
+        if (s) {
+            EXPECT_EQ(data.size(), stream_write(s, data.data(), data.size()));
+        }
+        return s;
+    }
     std::string messages() {
         stream_flush(run_state.msg_stream);
         return read_file(messages_path);

@@ -55,18 +55,6 @@ protected:
         late_close_failed = nullptr;
         FsTest::TearDown();
     }
-    // A file made as the extraction makes one: exclusively, below the target.
-    Stream* create(const std::string& name, const std::string& data) {
-        std::string path = dos(name);
-        host_path(path.c_str());
-        confine_path(path.c_str(), dos().size() + 1);
-        Stream* s = open_shared(path.c_str(), "wb");
-        EXPECT_NE(nullptr, s);
-        if (s) {
-            EXPECT_EQ(data.size(), stream_write(s, data.data(), data.size()));
-        }
-        return s;
-    }
 };
 
 TEST_F(LateCloseTest, FilesAreWrittenDatedAndClosedInOrder) {
