@@ -70,17 +70,24 @@ struct Task {
     bool too_many_counts;
 };
 
-std::size_t read_packed(void*, uint8_t* into, std::size_t n, uint64_t at) {
-    const SegmentRun& r = *job.run;
-    if (at >= r.packed_size) return 0;
-    if (n > r.packed_size - at) n = std::size_t(r.packed_size - at);
+// Up to n bytes from byte `at` of packed data of `packed_size` bytes that
+// begins at `data_at` in the archive file: how many there were.
+std::size_t read_packed_span(int fd, int64_t data_at, uint64_t packed_size, uint8_t* into,
+                             std::size_t n, uint64_t at) {
+    if (at >= packed_size) return 0;
+    if (n > packed_size - at) n = std::size_t(packed_size - at);
     std::size_t got = 0;
     while (got < n) {
-        long k = worker_pread(r.archive_fd, into + got, n - got, r.data_at + int64_t(at + got));
+        long k = worker_pread(fd, into + got, n - got, data_at + int64_t(at + got));
         if (k <= 0) break;
         got += std::size_t(k);
     }
     return got;
+}
+
+std::size_t read_packed(void*, uint8_t* into, std::size_t n, uint64_t at) {
+    const SegmentRun& r = *job.run;
+    return read_packed_span(r.archive_fd, r.data_at, r.packed_size, into, n, at);
 }
 
 std::size_t to_file(void* to, const uint8_t* bytes, std::size_t n) {
@@ -146,15 +153,7 @@ struct AheadSink {
 };
 std::size_t read_entry(void* from, uint8_t* into, std::size_t n, uint64_t at) {
     const AheadEntry& e = static_cast<AheadItem*>(from)->e;
-    if (at >= e.packed_size) return 0;
-    if (n > e.packed_size - at) n = std::size_t(e.packed_size - at);
-    std::size_t got = 0;
-    while (got < n) {
-        long k = worker_pread(job.archive_fd, into + got, n - got, e.data_at + int64_t(at + got));
-        if (k <= 0) break;
-        got += std::size_t(k);
-    }
-    return got;
+    return read_packed_span(job.archive_fd, e.data_at, e.packed_size, into, n, at);
 }
 std::size_t to_memory(void* to, const uint8_t* bytes, std::size_t n) {
     AheadSink& k = *static_cast<AheadSink*>(to);
