@@ -26,8 +26,6 @@
 
 namespace {
 
-const char WRITE_FAILED[] = "\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n";
-
 // What the faked host has let through so far, in the child that runs.
 std::size_t written_to_files = 0;
 std::size_t reads_of_files = 0;
@@ -100,11 +98,7 @@ TEST(HostFaultsInjected, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
         Fixture f = make_fixture(
             {.entries = {{.name = "FIRST.TXT", .data = "first"}, c.big, {.name = "LAST.TXT"}}});
         ForkedRun r = run_with(f.dir.path, [] { host_calls.fd_write = write_to_small_disk; });
-        EXPECT_EQ(5, r.status) << r.out;
-        std::size_t at = r.out.find("Entpacke " + c.big.name);
-        ASSERT_NE(std::string::npos, at) << r.out;
-        EXPECT_EQ(r.out.size(), r.out.find(WRITE_FAILED, at) + std::strlen(WRITE_FAILED)) << r.out;
-        EXPECT_EQ(std::string::npos, r.out.find("OK", at)) << r.out;
+        expect_ended_at_full_disk(r.status, r.out, c.big.name);
         EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}),
                   files_in(f.dir.file("ZIEL")));
     }

@@ -34,8 +34,6 @@ std::size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-const char WRITE_FAILED[] = "\nKann Datei nicht schreiben. Evtl. Datenträger voll?\n";
-
 TEST(HostFaults, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
     for (const WriterPathCase& c : WRITER_PATH_CASES) {
         SCOPED_TRACE(c.name);
@@ -45,11 +43,7 @@ TEST(HostFaults, DiskFullInTheMiddleOfAnEntryDeletesOnlyThatFile) {
         if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why;
         ProcessResult r = run_process(f.program, {"-y", disk.path + "/"}, null_stdin());
         EXPECT_EQ("", ending_problem(r));
-        EXPECT_EQ(5, r.status) << r.out;
-        std::size_t at = r.out.find("Entpacke " + c.big.name);
-        ASSERT_NE(std::string::npos, at) << r.out;
-        EXPECT_EQ(r.out.size(), r.out.find(WRITE_FAILED, at) + std::strlen(WRITE_FAILED)) << r.out;
-        EXPECT_EQ(std::string::npos, r.out.find("OK", at)) << r.out;
+        expect_ended_at_full_disk(r.status, r.out, c.big.name);
         EXPECT_EQ((std::map<std::string, std::string>{{"FIRST.TXT", "first"}}),
                   files_in(disk.path));
     }
