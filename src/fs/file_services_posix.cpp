@@ -23,7 +23,6 @@
 #include "host/local_time.h"
 #include "host/run_end.h"
 #include "runtime/cp437.h"
-#include "runtime/dos_time.h"
 #include "runtime/format.h"
 
 namespace {
@@ -95,17 +94,6 @@ bool lock_for_writing(int fd) {
         return errno != EWOULDBLOCK;
     }
     return true;
-}
-
-uint32_t dos_timestamp(time_t t) {
-    LocalTime local = local_time(int64_t(t));
-    return dos_time_pack(
-        {local.year, local.month, local.day, local.hour, local.minute, local.second});
-}
-
-time_t host_time(uint32_t timestamp) {
-    DosCalendar c = dos_time_unpack(timestamp);
-    return time_t(local_to_utc({c.year, c.month, c.day, c.hour, c.minute, c.second}));
 }
 
 }  // namespace
@@ -370,12 +358,12 @@ unsigned dated_file_mode(unsigned st_mode, int attributes, int permissions) {
 }
 
 int64_t host_seconds(uint32_t timestamp) {
-    return int64_t(host_time(timestamp));
+    return utc_of_dos_time(timestamp);
 }
 
 int64_t host_seconds(const FileTime& time, uint32_t* nanoseconds) {
     *nanoseconds = time.exact ? time.nanoseconds : 0;
-    return time.exact ? time.seconds : int64_t(host_time(time.dos));
+    return time.exact ? time.seconds : utc_of_dos_time(time.dos);
 }
 
 int set_time_and_attributes(const char* path, const FileTime& time, int attributes,
@@ -427,7 +415,7 @@ int file_info(const char* path, FileInfo* info) {
     if (dos_device(path) != DosDevice::none || stat_or_dangling_link(path, &st) != 0) return -1;
     bool directory = S_ISDIR(st.st_mode);
     info->size = uint64_t(st.st_size);
-    info->timestamp = dos_timestamp(st.st_mtime);
+    info->timestamp = local_dos_time(st.st_mtime);
     info->kind = directory ? KIND_DIRECTORY : KIND_FILE;
     info->attributes =
         int16_t(directory ? ATTR_DIRECTORY : ATTR_ARCHIVE | (read_only(st) ? ATTR_READONLY : 0));

@@ -23,6 +23,11 @@ LocalTime local_time(int64_t utc);
 // before the jump gives; where it shows `t` twice, the later moment.
 int64_t local_to_utc(const LocalTime& t);
 
+// DOS timestamps hold the local calendar: the one of a moment, clamped to
+// the years they can hold, and the moment of one.
+uint32_t local_dos_time(int64_t utc);
+int64_t utc_of_dos_time(uint32_t timestamp);
+
 // The calendar of UTC itself, without a zone.
 int64_t days_from_civil(int year, int month, int day);
 LocalTime civil_time(int64_t seconds);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/dos_time.h"
+
 namespace {
 
 // A rule's day of change: Mm.w.d (day d of week w of month m, week 5 the
@@ -331,4 +333,14 @@ int64_t local_to_utc(const LocalTime& t) {
     bool early_fits = local_offset(early) == before, late_fits = local_offset(late) == after;
     if (late_fits && (!early_fits || late > early)) return late;
     return early;
+}
+
+uint32_t local_dos_time(int64_t utc) {
+    LocalTime t = local_time(utc);
+    return dos_time_pack({t.year, t.month, t.day, t.hour, t.minute, t.second});
+}
+
+int64_t utc_of_dos_time(uint32_t timestamp) {
+    DosCalendar c = dos_time_unpack(timestamp);
+    return local_to_utc({c.year, c.month, c.day, c.hour, c.minute, c.second});
 }

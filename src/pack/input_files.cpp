@@ -12,8 +12,8 @@
 #include <climits>
 #include <cstring>
 
+#include "host/local_time.h"
 #include "runtime/cp437.h"
-#include "runtime/dos_time.h"
 
 // The components of a path as stored: '/' and '\\' runs make one
 // separator, "." vanishes, a drive and leading ".." go, an inner ".." takes
@@ -68,13 +68,6 @@ std::string stored_name(const std::string& host_path, bool* unmapped) {
     return name;
 }
 
-uint32_t dos_timestamp(std::time_t t) {
-    std::tm tm{};
-    if (!localtime_r(&t, &tm)) return DOS_TIME_EARLIEST;
-    return dos_time_pack(
-        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
-}
-
 uint16_t dos_attributes(unsigned mode, bool is_directory) {
     uint16_t a = is_directory ? 0x10 : 0x20;
     if ((mode & 0222) == 0) a |= 0x01;
@@ -119,7 +112,7 @@ static InputFile input_of(const std::string& path, const struct stat& st, std::t
     f.inode = uint64_t(st.st_ino);
     f.size = f.is_directory ? 0 : uint64_t(st.st_size);
     bool too_late = latest != 0 && st.st_mtime > latest;
-    f.timestamp = dos_timestamp(too_late ? latest : st.st_mtime);
+    f.timestamp = local_dos_time(too_late ? latest : st.st_mtime);
     f.seconds = int64_t(too_late ? latest : st.st_mtim.tv_sec);
     f.nanoseconds = too_late ? 0 : uint32_t(st.st_mtim.tv_nsec);
     f.file_mode = dos_attributes(st.st_mode, f.is_directory);
@@ -257,8 +250,8 @@ static bool no_collisions(const std::vector<InputFile>& files, bool fold_case, s
 
 bool collect_inputs(const std::vector<std::string>& paths, std::vector<InputFile>* out,
                     std::vector<std::string>* warnings, std::string* error,
-                    const std::vector<std::string>& excludes, std::time_t latest,
-                    bool dereference, bool fold_case) {
+                    const std::vector<std::string>& excludes, std::time_t latest, bool dereference,
+                    bool fold_case) {
     out->clear();
     std::vector<std::pair<uint64_t, uint64_t>> open_directories;
     Walk w{out, warnings, error, &excludes, latest, dereference, &open_directories};

@@ -30,8 +30,6 @@ struct InputFile {
 // Characters without a code page 437 form become '_' and set *unmapped.
 std::string stored_name(const std::string& host_path, bool* unmapped);
 
-// The DOS timestamp of a time in local time, clamped to 1980..2107.
-uint32_t dos_timestamp(std::time_t t);
 // DOS attributes from a host mode: read-only without any write bit,
 // archive for files, directory for directories.
 uint16_t dos_attributes(unsigned mode, bool is_directory);

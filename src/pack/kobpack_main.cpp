@@ -16,6 +16,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/posix_record.h"
+#include "host/local_time.h"
 #include "pack/archive_writer.h"
 #include "pack/attach.h"
 #include "pack/input_files.h"
@@ -74,7 +75,7 @@ static std::time_t source_date_epoch() {
 
 static uint32_t now_timestamp() {
     std::time_t epoch = source_date_epoch();
-    return dos_timestamp(epoch != 0 ? epoch : std::time(nullptr));
+    return local_dos_time(epoch != 0 ? epoch : std::time(nullptr));
 }
 
 // No output file may be one of the inputs: written, it would destroy the
