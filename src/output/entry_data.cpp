@@ -34,12 +34,18 @@ void to_progress(void*, uint64_t done) {
     poll_console();
 }
 
-// A binary entry of methods 1 to 3 with its segments indexed, all in this
-// volume, its bytes going nowhere but the CRC or into a plain file.
+// What the workers can decode of an entry: binary, methods 1 to 3, not
+// garbled, all in this volume, its bytes going to the output writer.
+bool workers_can_decode(const EntryHeader& h, const DecodeIo& io) {
+    return h.file_type == TYPE_BINARY && h.method >= 1 && h.method <= 3 && !h.entry_garbled &&
+           !h.entry_is_continuation && !h.entry_continues && io.sink == to_output &&
+           !io.show_memory;
+}
+
+// Such an entry with its segments indexed, its bytes going nowhere but the
+// CRC or into a plain file.
 bool has_usable_segments(const EntryHeader& h, const DecodeIo& io) {
-    if (h.file_type != TYPE_BINARY || h.method < 1 || h.method > 3 || h.entry_garbled ||
-        h.entry_is_continuation || h.entry_continues || io.sink != to_output || io.show_memory)
-        return false;
+    if (!workers_can_decode(h, io)) return false;
     if (!h.segments.seen || h.segments.broken ||
         !segment_index_fits(h.segments, h.original_size, h.packed_size))
         return false;
@@ -128,9 +134,8 @@ unsigned entries_ahead(int fd, const AheadEntry& first, AheadEntry* list) {
 // ahead on the workers, its bytes written here through the output writer,
 // with the counts that its decoder would have shown, window by window.
 bool decoded_ahead(EntryHeader& h, const DecodeIo& io) {
-    if (h.file_type != TYPE_BINARY || h.method < 1 || h.method > 3 || h.entry_garbled ||
-        h.entry_is_continuation || h.entry_continues || io.sink != to_output || io.show_memory ||
-        h.original_size > AHEAD_ENTRY_MAX || counts_to_pass != 0 || !gate_is_the_hosts())
+    if (!workers_can_decode(h, io) || h.original_size > AHEAD_ENTRY_MAX || counts_to_pass != 0 ||
+        !gate_is_the_hosts())
         return false;
     Stream* arc = run_state.arc_file;
     AheadEntry e;
