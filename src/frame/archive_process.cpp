@@ -17,6 +17,7 @@
 #include "host/break_signal.h"
 #include "host/fatal_messages.h"
 #include "host/run_end.h"
+#include "output/entry_data.h"
 #include "output/extract.h"
 #include "report/listing.h"
 #include "report/test_entry.h"
@@ -226,6 +227,7 @@ void process_archive() {
         print_list_totals(processed_count);
     else
         stream_printf(run_state.msg_stream, "%5d Dateien\n", processed_count);
+    drop_decoded_ahead();
     close_stream(run_state.arc_file);
     run_state.arc_file = nullptr;
     if (set.set_processed <= 0 && !entry_header.archive_continues) count_error(1);

@@ -57,10 +57,18 @@ inline void add_word(uint32_t* word, uint32_t n) {
 inline uint32_t take_word(uint32_t* word, uint32_t n) {
     return __atomic_fetch_add(word, n, __ATOMIC_SEQ_CST);
 }
+// Sets the word to `value` if it still holds `expected`: true for the one
+// thread that did.
+inline bool swap_word(uint32_t* word, uint32_t expected, uint32_t value) {
+    return __atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
 // Sleeps while `*word` holds `expected` (a wake or a change ends it; it
 // may also end for no reason); wakes every thread asleep on `word`.
 void wait_word(uint32_t* word, uint32_t expected);
 void wake_word(uint32_t* word);
+// Wakes at most `n` of them: work for a few is not worth waking them all.
+void wake_some(uint32_t* word, unsigned n);
 
 // The worker's file calls, safe on any thread: the bytes moved or 0, else
 // minus the host's error. Positioned, so that threads reading one file

@@ -157,5 +157,9 @@ void wait_word(uint32_t* word, uint32_t expected) {
 }
 
 void wake_word(uint32_t* word) {
-    bare(SYS_futex, long(word), FUTEX_WAKE_PRIVATE_OP, INT32_MAX, 0);
+    wake_some(word, INT32_MAX);
+}
+
+void wake_some(uint32_t* word, unsigned n) {
+    bare(SYS_futex, long(word), FUTEX_WAKE_PRIVATE_OP, long(n), 0);
 }

@@ -83,21 +83,27 @@ bool decode_on_workers(EntryHeader& h) {
     counts_to_pass = r.counts_shown;
     return false;
 }
-// The entries behind `first` in the archive file that may be decoded
-// ahead, read by position, so that the stream stands where it stood: up
-// to anything unusual (a header that is not whole or not right, the end,
-// an entry that goes on in the next volume), within the batch's room.
-unsigned entries_ahead(int fd, const AheadEntry& first, AheadEntry* list) {
-    list[0] = first;
-    unsigned n = 1;
-    uint64_t room = AHEAD_ROOM - first.original_size;
-    int64_t p = first.data_at + int64_t(first.packed_size);
+// The headers ahead of the main thread, read by position, so that the
+// stream stands where it stood: up to anything unusual (a header that is
+// not whole or not right, the end, an entry that goes on in the next
+// volume). The entries found are handed to the workers as room allows.
+struct HeaderScan {
+    int64_t next_at = 0;  // the next header to read
+    bool ended = true;
+    bool held = false;  // `entry` was read and waits for room
+    AheadEntry entry;
+};
+HeaderScan scan;
+
+// The next entry that may be decoded ahead into scan.entry; false at the
+// scan's end.
+bool read_next_entry(int fd) {
     uint8_t b[4096];
-    while (n < AHEAD_ENTRIES) {
-        long got = worker_pread(fd, b, sizeof b, p);
-        if (got <= 0) break;
+    for (;;) {
+        long got = worker_pread(fd, b, sizeof b, scan.next_at);
+        if (got <= 0) return false;
         BasicHeader basic = basic_header_at(b, std::size_t(got), 0);
-        if (!basic.bytes || basic.size < header_field::name_start) break;
+        if (!basic.bytes || basic.size < header_field::name_start) return false;
         const uint8_t* x = basic.bytes;
         // The extended headers, whatever they are.
         std::size_t at = HEADER_PREFIX + basic.size + 4;
@@ -112,22 +118,33 @@ unsigned entries_ahead(int fd, const AheadEntry& first, AheadEntry* list) {
             at += size + 4;
         }
         uint8_t flags = x[header_field::flags];
-        if (!whole || (flags & FLAG_VOLUME) || x[header_field::file_type] == TYPE_MAIN) break;
-        AheadEntry e;
-        e.data_at = p + int64_t(at);
+        if (!whole || (flags & FLAG_VOLUME) || x[header_field::file_type] == TYPE_MAIN)
+            return false;
+        AheadEntry& e = scan.entry;
+        e.fd = fd;
+        e.data_at = scan.next_at + int64_t(at);
         e.packed_size = dword_at(x + header_field::packed_size);
         e.original_size = dword_at(x + header_field::original_size);
         e.crc = dword_at(x + header_field::file_crc);
+        scan.next_at = e.data_at + int64_t(e.packed_size);
         unsigned method = x[header_field::method];
         if (x[header_field::file_type] == TYPE_BINARY && method >= 1 && method <= 3 &&
-            !(flags & (FLAG_GARBLED | FLAG_EXTFILE)) && e.original_size <= AHEAD_ENTRY_MAX) {
-            if (e.original_size > room) break;
-            room -= e.original_size;
-            list[n++] = e;
-        }
-        p = e.data_at + int64_t(e.packed_size);
+            !(flags & (FLAG_GARBLED | FLAG_EXTFILE)) && e.original_size <= AHEAD_ENTRY_MAX)
+            return true;
     }
-    return n;
+}
+
+// As many of the entries ahead handed out as there is room for.
+void top_up(int fd) {
+    while (!scan.ended) {
+        if (!scan.held && !(scan.held = read_next_entry(fd))) {
+            scan.ended = true;
+            break;
+        }
+        if (!ahead_add(scan.entry)) break;
+        scan.held = false;
+    }
+    ahead_hand_out();
 }
 
 // A small binary entry of methods 1 to 3, all in this volume: decoded
@@ -139,19 +156,29 @@ bool decoded_ahead(EntryHeader& h, const DecodeIo& io) {
         return false;
     Stream* arc = run_state.arc_file;
     AheadEntry e;
+    e.fd = arc->fd;
     e.data_at = stream_tell(arc);
     e.packed_size = h.packed_size;
     e.original_size = h.original_size;
     e.crc = h.file_crc;
-    bool right = false;
-    AheadBytes a;
-    if (!ahead_taken(e, &right, &a)) {
+    if (!ahead_find(e)) {
+        // Not among those handed out: the scan begins anew at this entry,
+        // unless it is the one that found no room behind the last.
         if (!ahead_possible()) return false;
-        AheadEntry list[AHEAD_ENTRIES];
-        unsigned n = entries_ahead(arc->fd, e, list);
-        if (!ahead_start(arc->fd, list, n) || !ahead_taken(e, &right, &a)) return false;
+        ahead_drop();
+        if (!scan.held || !(scan.entry == e)) {
+            scan.entry = e;
+            scan.held = true;
+            scan.ended = false;
+            scan.next_at = e.data_at + int64_t(e.packed_size);
+        }
+        top_up(arc->fd);
+        if (!ahead_find(e)) return false;
+    } else if (ahead_wants_more()) {
+        top_up(arc->fd);
     }
-    if (!right) return false;
+    AheadBytes a;
+    if (ahead_wait(&a) != 1) return false;
     show_progress(0);
     uint64_t done = 0;
     for (unsigned k = 0; k < a.count_n; ++k) {
@@ -166,6 +193,13 @@ bool decoded_ahead(EntryHeader& h, const DecodeIo& io) {
     return true;
 }
 }  // namespace
+
+void drop_decoded_ahead() {
+    if (!DECODING_WORKERS_BUILT) return;
+    ahead_drop();
+    scan.ended = true;
+    scan.held = false;
+}
 
 DecodeIo current_entry_io() {
     const EntryHeader& h = entry_header;

@@ -21,3 +21,8 @@ inline bool decode_current_entry() {
     DecodeIo io = current_entry_io();
     return decode_current_entry(io);
 }
+
+// Lets go of what the workers decoded ahead of the archive file: called
+// before the file is closed, since a descriptor's number comes back with
+// the next file opened.
+void drop_decoded_ahead();

@@ -28,50 +28,79 @@ struct Slot {
     uint64_t counts[COUNTS_MAX] = {};
 };
 
-// The words of the entry at hand. The main thread sets the job up while
-// every worker waits for the next generation, and the workers only read it.
-struct Job {
-    uint32_t generation = 0;  // one more for each entry handed out
-    uint32_t next = 0;        // the next segment to take
-    uint32_t stop = 0;        // 1: take none, and end the one at hand
-    uint32_t busy = 0;        // workers not yet done with the entry
-    uint32_t consumed = 0;    // segments the main thread has taken in
+// The entry whose segments are out. The main thread sets it up while no
+// worker is inside (busy 0, open 0), and the workers only read it.
+struct SegmentJob {
+    uint32_t open = 0;      // 1: segments may be taken; 0 also ends the one at hand
+    uint32_t next = 0;      // the next segment to take
+    uint32_t busy = 0;      // workers looking at the job
+    uint32_t consumed = 0;  // segments the main thread has taken in
     uint32_t count = 0;
     const SegmentRun* run = nullptr;
-    bool ahead = false;  // the items are whole entries into memory (ahead[])
-    int archive_fd = -1;
 };
 
-constinit Job job{};
+// The entries decoded ahead: sequence numbers from `next` to `published`
+// are handed out and not yet taken; a worker takes one by moving `next`.
+struct AheadQueue {
+    uint32_t open = 0;  // 1: entries may be taken; 0 also ends the one at hand
+    uint32_t next = 0;
+    uint32_t published = 0;
+    uint32_t busy = 0;  // workers looking at the queue
+};
+
+constinit SegmentJob job{};
+constinit AheadQueue queue{};
+// One more whenever work is handed out: a worker that found nothing to do
+// sleeps on it, counted in `sleepers`, so that a hand-out with nobody
+// asleep costs no call.
+uint32_t work_word = 0;
+uint32_t sleepers = 0;
 constinit Slot ring[RING]{};
 unsigned workers = 0;
 bool workers_tried = false;
-// Whether the workers may still be on the last batch of entries decoded
-// ahead; written by the main thread only.
-bool batch_out = false;
 
 struct AheadItem {
     AheadEntry e;
     uint8_t* bytes = nullptr;
-    uint32_t done = 0;  // 1 once decoded
+    uint64_t room_at = 0;  // where its bytes begin in the room, counted on and on
+    uint32_t done = 0;     // its sequence number + 1 once decoded
     bool right = false;
     unsigned count_n = 0;
     uint64_t counts[COUNTS_MAX] = {};
 };
+static_assert((AHEAD_ENTRIES & (AHEAD_ENTRIES - 1)) == 0, "sequence numbers wrap onto the items");
 constinit AheadItem ahead[AHEAD_ENTRIES]{};
 uint8_t* ahead_room = nullptr;
+// The main thread's side of the queue: the oldest entry still held (the
+// one found last, or one handed out), and where the room's next free byte
+// is. An entry's bytes never straddle the room's end.
+uint32_t ahead_head = 0;
+uint64_t room_tail = 0;
+uint32_t found = 0;       // the entry ahead_find found
+uint32_t handed_out = 0;  // the workers were told of the entries before this
 
-// What one worker's segment goes through: its slot, where its next byte
-// goes, its CRC register.
+// What each worker has of its own: its decoder, and a room where the
+// bytes of its segment gather for one write. A write takes the file's lock
+// and dates the file whatever its length: with 14 workers on one file,
+// writes of a window's 26 KiB took 1.6 times as long per byte as writes of
+// 64 KiB (ext4).
+constexpr std::size_t HELD_BYTES = std::size_t(32) << 10;
+struct WorkerRoom {
+    Decoder decoder;
+    uint8_t* held = nullptr;
+};
+
+// What one worker's segment goes through: its slot, where the bytes held
+// go, its CRC register.
 struct Task {
     Slot* slot;
     int64_t at;
     uint32_t crc;
     bool too_many_counts;
+    uint8_t* held;
+    std::size_t held_n;
 };
 
-// Up to n bytes from byte `at` of packed data of `packed_size` bytes that
-// begins at `data_at` in the archive file: how many there were.
 std::size_t read_packed_span(int fd, int64_t data_at, uint64_t packed_size, uint8_t* into,
                              std::size_t n, uint64_t at) {
     if (at >= packed_size) return 0;
@@ -90,18 +119,30 @@ std::size_t read_packed(void*, uint8_t* into, std::size_t n, uint64_t at) {
     return read_packed_span(r.archive_fd, r.data_at, r.packed_size, into, n, at);
 }
 
-std::size_t to_file(void* to, const uint8_t* bytes, std::size_t n) {
-    Task& t = *static_cast<Task*>(to);
-    if (load_word(&job.stop)) return 0;
-    t.crc = crc32_continue(t.crc, bytes, n);
-    const SegmentRun& r = *job.run;
-    std::size_t put = r.out_fd < 0 ? n : 0;
-    while (put < n) {
-        long k = worker_pwrite(r.out_fd, bytes + put, n - put, t.at + int64_t(put));
-        if (k <= 0) return put;
+bool write_held(Task& t) {
+    int fd = job.run->out_fd;
+    for (std::size_t put = 0; put < t.held_n;) {
+        long k = worker_pwrite(fd, t.held + put, t.held_n - put, t.at + int64_t(put));
+        if (k <= 0) return false;
         put += std::size_t(k);
     }
-    t.at += int64_t(n);
+    t.at += int64_t(t.held_n);
+    t.held_n = 0;
+    return true;
+}
+
+std::size_t to_file(void* to, const uint8_t* bytes, std::size_t n) {
+    Task& t = *static_cast<Task*>(to);
+    if (!load_word(&job.open)) return 0;
+    t.crc = crc32_continue(t.crc, bytes, n);
+    if (job.run->out_fd < 0) return n;
+    for (std::size_t k = 0; k < n;) {
+        std::size_t m = n - k < HELD_BYTES - t.held_n ? n - k : HELD_BYTES - t.held_n;
+        std::memcpy(t.held + t.held_n, bytes + k, m);
+        t.held_n += m;
+        k += m;
+        if (t.held_n == HELD_BYTES && !write_held(t)) return 0;
+    }
     return n;
 }
 
@@ -114,14 +155,14 @@ void to_counts(void* to, uint64_t done) {
         t.too_many_counts = true;
 }
 
-void decode_one(Decoder& d, uint32_t i) {
+void decode_one(WorkerRoom& w, uint32_t i) {
     const SegmentRun& r = *job.run;
     const SegmentIndex& x = *r.index;
     Slot& slot = ring[i % RING];
     slot.count_n = 0;
     uint64_t at = uint64_t(i) << x.log2_size;
     bool last = i + 1 == x.count;
-    Task t{&slot, r.out_at + int64_t(at), 0xFFFFFFFF, false};
+    Task t{&slot, r.out_at + int64_t(at), 0xFFFFFFFF, false, w.held, 0};
     Segment s;
     s.read = read_packed;
     s.first_bit = x.spans[i].first_bit;
@@ -134,12 +175,13 @@ void decode_one(Decoder& d, uint32_t i) {
     s.progress = to_counts;
     uint64_t used = 0;
     s.end_bit_used = &used;
-    Decoded verdict = decode_segment(d, s);
+    Decoded verdict = decode_segment(w.decoder, s);
+    bool written = verdict != Decoded::ok || t.held_n == 0 || write_held(t);
     // The entry's decoder takes the packed data up to two bytes past its
     // last bit: bytes beyond those would be left over, a damaged entry.
     slot.crc = ~t.crc;
-    slot.right = verdict == Decoded::ok && !t.too_many_counts && slot.crc == x.spans[i].crc &&
-                 (!last || (used + 23) / 8 >= r.packed_size);
+    slot.right = verdict == Decoded::ok && written && !t.too_many_counts &&
+                 slot.crc == x.spans[i].crc && (!last || (used + 23) / 8 >= r.packed_size);
     store_word(&slot.done, i + 1);
     wake_word(&slot.done);
 }
@@ -153,11 +195,11 @@ struct AheadSink {
 };
 std::size_t read_entry(void* from, uint8_t* into, std::size_t n, uint64_t at) {
     const AheadEntry& e = static_cast<AheadItem*>(from)->e;
-    return read_packed_span(job.archive_fd, e.data_at, e.packed_size, into, n, at);
+    return read_packed_span(e.fd, e.data_at, e.packed_size, into, n, at);
 }
 std::size_t to_memory(void* to, const uint8_t* bytes, std::size_t n) {
     AheadSink& k = *static_cast<AheadSink*>(to);
-    if (load_word(&job.stop)) return 0;
+    if (!load_word(&queue.open)) return 0;
     std::memcpy(k.item->bytes + k.made, bytes, n);
     k.made += n;
     return n;
@@ -171,8 +213,8 @@ void to_ahead_counts(void* to, uint64_t done) {
         k.too_many_counts = true;
 }
 
-void decode_ahead(Decoder& d, uint32_t i) {
-    AheadItem& a = ahead[i];
+void decode_ahead(Decoder& d, uint32_t seq) {
+    AheadItem& a = ahead[seq % AHEAD_ENTRIES];
     a.count_n = 0;
     AheadSink k{&a, 0, false};
     Segment s;
@@ -190,34 +232,71 @@ void decode_ahead(Decoder& d, uint32_t i) {
     a.right = verdict == Decoded::ok && !k.too_many_counts &&
               crc32_of(a.bytes, std::size_t(a.e.original_size)) == a.e.crc &&
               (used + 23) / 8 >= a.e.packed_size;
-    store_word(&a.done, 1);
+    store_word(&a.done, seq + 1);
     wake_word(&a.done);
 }
 
-void work(void* arg) {
-    Decoder& d = *static_cast<Decoder*>(arg);
-    uint32_t seen = 0;
-    for (;;) {
-        uint32_t generation = load_word(&job.generation);
-        if (generation == seen) {
-            wait_word(&job.generation, generation);
-            continue;
+// A worker off the job or the queue: the main thread, once it has closed
+// one, waits for its `busy` to come to 0, and only then is woken.
+void leave(uint32_t* busy, const uint32_t* open) {
+    if (take_word(busy, uint32_t(-1)) == 1 && !load_word(open)) wake_word(busy);
+}
+
+// The next segment of the entry whose segments are out, unless it would
+// take a slot not yet taken in.
+bool try_segment(WorkerRoom& w) {
+    add_word(&job.busy, 1);
+    bool did = false;
+    if (load_word(&job.open)) {
+        uint32_t i = load_word(&job.next);
+        if (i < job.count && i < load_word(&job.consumed) + RING &&
+            swap_word(&job.next, i, i + 1)) {
+            decode_one(w, i);
+            did = true;
         }
-        seen = generation;
-        while (!load_word(&job.stop)) {
-            uint32_t i = take_word(&job.next, 1);
-            if (i >= job.count) break;
-            if (job.ahead) {
-                decode_ahead(d, i);
-                continue;
-            }
-            for (uint32_t c; i >= (c = load_word(&job.consumed)) + RING && !load_word(&job.stop);)
-                wait_word(&job.consumed, c);
-            if (load_word(&job.stop)) break;
-            decode_one(d, i);
-        }
-        if (take_word(&job.busy, uint32_t(-1)) == 1) wake_word(&job.busy);
     }
+    leave(&job.busy, &job.open);
+    return did;
+}
+
+bool try_ahead(Decoder& d) {
+    add_word(&queue.busy, 1);
+    bool did = false;
+    if (load_word(&queue.open)) {
+        uint32_t n = load_word(&queue.next);
+        if (n != load_word(&queue.published) && swap_word(&queue.next, n, n + 1)) {
+            decode_ahead(d, n);
+            did = true;
+        }
+    }
+    leave(&queue.busy, &queue.open);
+    return did;
+}
+
+// The segments first, for the main thread waits for them; the entries
+// ahead when there are none to take.
+void work(void* arg) {
+    WorkerRoom& room = *static_cast<WorkerRoom*>(arg);
+    for (;;) {
+        uint32_t w = load_word(&work_word);
+        if (try_segment(room) || try_ahead(room.decoder)) continue;
+        add_word(&sleepers, 1);
+        if (load_word(&work_word) == w) wait_word(&work_word, w);
+        add_word(&sleepers, uint32_t(-1));
+    }
+}
+
+// Tells the workers that there are `n` new things to do: a sleeper that
+// counted itself in before this reads the new word, or is woken.
+void hand_out_work(unsigned n) {
+    add_word(&work_word, 1);
+    if (load_word(&sleepers) != 0) wake_some(&work_word, n);
+}
+
+// Closes a job or the queue and waits until no worker looks at it.
+void close_to_workers(uint32_t* open, uint32_t* busy) {
+    store_word(open, 0);
+    for (uint32_t b; (b = load_word(busy)) != 0;) wait_word(busy, b);
 }
 
 // Once, at the first entry that has segments: a decoder each, made on the
@@ -228,42 +307,46 @@ bool start_workers() {
     workers_tried = true;
     unsigned limit = decoding_worker_limit();
     for (unsigned k = 0; k < limit; ++k) {
-        void* room = std::malloc(sizeof(Decoder));
+        void* room = std::malloc(sizeof(WorkerRoom));
         if (!room) break;
-        Decoder* d = new (room) Decoder;
-        if (!keep_segment_buffers(*d)) {
+        WorkerRoom* w = new (room) WorkerRoom;
+        w->held = static_cast<uint8_t*>(std::malloc(HELD_BYTES));
+        if (!w->held || !keep_segment_buffers(w->decoder)) {
+            std::free(w->held);
             std::free(room);
             break;
         }
-        if (!start_decoding_worker(k, work, d)) {
-            release_segment_buffers(*d);
+        if (!start_decoding_worker(k, work, w)) {
+            release_segment_buffers(w->decoder);
+            std::free(w->held);
             std::free(room);
             break;
         }
         ++workers;
     }
+    if (workers > 0) store_word(&queue.open, 1);
     return workers > 0;
 }
-// The workers off the batch decoded ahead, if one is out: what they have
-// not begun is dropped.
-void call_batch_in() {
-    if (!batch_out) return;
-    store_word(&job.stop, 1);
-    for (uint32_t b; (b = load_word(&job.busy)) != 0;) wait_word(&job.busy, b);
-    batch_out = false;
-    for (AheadItem& a : ahead)
-        if (a.done == 0) a.bytes = nullptr;
+
+// Waits until entry `seq` is decoded (or a break came first: false).
+bool wait_for(uint32_t seq) {
+    AheadItem& a = ahead[seq % AHEAD_ENTRIES];
+    for (uint32_t v; (v = load_word(&a.done)) != seq + 1;) {
+        if (break_came()) return false;
+        wait_word(&a.done, v);
+    }
+    return true;
 }
 
-void hand_out(uint32_t count, bool entries) {
-    job.count = count;
-    job.ahead = entries;
-    store_word(&job.next, 0);
-    store_word(&job.stop, 0);
-    store_word(&job.consumed, 0);
-    store_word(&job.busy, workers);
-    add_word(&job.generation, 1);
-    wake_word(&job.generation);
+// Lets go of the entries before `seq`. One that no worker has taken yet
+// the main thread takes itself, and drops; one taken may still be being
+// written, so its room is given back once it is done.
+void release_before(uint32_t seq) {
+    for (; ahead_head != seq; ++ahead_head) {
+        AheadItem& a = ahead[ahead_head % AHEAD_ENTRIES];
+        if (swap_word(&queue.next, ahead_head, ahead_head + 1)) continue;
+        for (uint32_t v; (v = load_word(&a.done)) != ahead_head + 1;) wait_word(&a.done, v);
+    }
 }
 }  // namespace
 
@@ -271,55 +354,80 @@ bool ahead_possible() {
     return !break_came() && start_workers();
 }
 
-bool ahead_start(int fd, const AheadEntry* entries, unsigned n) {
-    if (!ahead_possible()) return false;
-    call_batch_in();
+bool ahead_add(const AheadEntry& e) {
+    if (!ahead_possible() || e.original_size > AHEAD_ROOM) return false;
     if (!ahead_room) ahead_room = static_cast<uint8_t*>(std::malloc(AHEAD_ROOM));
     if (!ahead_room) return false;
-    std::size_t at = 0;
-    unsigned k = 0;
-    for (; k < n && k < AHEAD_ENTRIES; ++k) {
-        if (entries[k].original_size > AHEAD_ROOM - at) break;
-        ahead[k].e = entries[k];
-        ahead[k].bytes = ahead_room + at;
-        ahead[k].done = 0;
-        at += std::size_t(entries[k].original_size);
-    }
-    for (unsigned j = k; j < AHEAD_ENTRIES; ++j) ahead[j].bytes = nullptr;
-    if (k == 0) return false;
-    job.archive_fd = fd;
-    hand_out(k, true);
-    batch_out = true;
+    uint32_t seq = queue.published;
+    if (seq - ahead_head >= AHEAD_ENTRIES) return false;
+    std::size_t size = std::size_t(e.original_size);
+    uint64_t at = room_tail;
+    if (at % AHEAD_ROOM + size > AHEAD_ROOM) at += AHEAD_ROOM - at % AHEAD_ROOM;
+    uint64_t held_from = seq == ahead_head ? at : ahead[ahead_head % AHEAD_ENTRIES].room_at;
+    if (at + size - held_from > AHEAD_ROOM) return false;
+    AheadItem& a = ahead[seq % AHEAD_ENTRIES];
+    a.e = e;
+    a.room_at = at;
+    a.bytes = ahead_room + at % AHEAD_ROOM;
+    room_tail = at + size;
+    store_word(&queue.published, seq + 1);
     return true;
 }
 
-bool ahead_taken(const AheadEntry& e, bool* right, AheadBytes* out) {
-    for (unsigned k = 0; k < AHEAD_ENTRIES; ++k) {
-        AheadItem& a = ahead[k];
-        if (a.bytes == nullptr || a.e.data_at != e.data_at || a.e.packed_size != e.packed_size ||
-            a.e.original_size != e.original_size || a.e.crc != e.crc)
-            continue;
-        *right = false;
-        for (uint32_t v; (v = load_word(&a.done)) != 1;) {
-            if (break_came()) return true;
-            wait_word(&a.done, v);
-        }
-        *right = a.right;
-        *out = {a.bytes, a.counts, a.count_n};
+bool ahead_wants_more() {
+    uint32_t held = queue.published - ahead_head;
+    uint64_t bytes = held ? room_tail - ahead[ahead_head % AHEAD_ENTRIES].room_at : 0;
+    return held <= AHEAD_ENTRIES / 2 && bytes <= AHEAD_ROOM / 2;
+}
+
+void ahead_hand_out() {
+    if (workers > 0 && queue.published != handed_out) hand_out_work(queue.published - handed_out);
+    handed_out = queue.published;
+}
+
+bool ahead_find(const AheadEntry& e) {
+    for (uint32_t seq = ahead_head; seq != queue.published; ++seq) {
+        if (!(ahead[seq % AHEAD_ENTRIES].e == e)) continue;
+        release_before(seq);
+        found = seq;
         return true;
     }
     return false;
+}
+
+int ahead_wait(AheadBytes* out) {
+    // Not yet begun: the main thread decodes it itself rather than wait.
+    if (swap_word(&queue.next, found, found + 1)) {
+        ahead_head = found + 1;
+        return -1;
+    }
+    if (!wait_for(found)) return 0;
+    AheadItem& a = ahead[found % AHEAD_ENTRIES];
+    *out = {a.bytes, a.counts, a.count_n};
+    return a.right ? 1 : 0;
+}
+
+void ahead_drop() {
+    if (workers == 0) return;
+    close_to_workers(&queue.open, &queue.busy);
+    // What no worker took is taken by none now.
+    store_word(&queue.next, queue.published);
+    ahead_head = queue.published;
+    store_word(&queue.open, 1);
 }
 
 int run_segments(SegmentRun& r) {
     r.counts_shown = 0;
     if (r.index->log2_size > SEGMENT_RUN_LOG2_MAX || break_came() || !start_workers()) return 0;
     const SegmentIndex& x = *r.index;
-    call_batch_in();
-    // Every worker is waiting for the next generation: nothing reads these.
+    // No worker looks at the job: it was closed at the end of the last.
     job.run = &r;
     for (Slot& s : ring) s.done = 0;
-    hand_out(uint32_t(x.count), false);
+    job.count = uint32_t(x.count);
+    job.next = 0;
+    job.consumed = 0;
+    store_word(&job.open, 1);
+    hand_out_work(job.count < RING ? job.count : RING);
 
     r.progress(0);
     r.counts_shown = 1;
@@ -349,13 +457,9 @@ int run_segments(SegmentRun& r) {
                                             : uint64_t(1) << x.log2_size;
         crc = i == 0 ? slot.crc : crc32_combine(crc, slot.crc, bytes);
         store_word(&job.consumed, i + 1);
-        wake_word(&job.consumed);
+        if (i + RING < job.count) hand_out_work(1);
     }
-    if (!right) {
-        store_word(&job.stop, 1);
-        wake_word(&job.consumed);
-    }
-    for (uint32_t b; (b = load_word(&job.busy)) != 0;) wait_word(&job.busy, b);
+    close_to_workers(&job.open, &job.busy);
     r.crc = crc;
     return right ? 1 : -1;
 }

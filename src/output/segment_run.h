@@ -39,17 +39,21 @@ int run_segments(SegmentRun& r);
 
 // Small entries decoded ahead: while the main thread writes one entry, the
 // workers decode the entries behind it into memory, which the main thread
-// then writes as though it had decoded them itself.
+// then writes as though it had decoded them itself. The entries are handed
+// out one by one in the archive's order and taken in that order; the
+// workers keep at them while an entry's segments are out too, after those.
 inline constexpr uint64_t AHEAD_ENTRY_MAX = uint64_t(1) << 20;
-inline constexpr std::size_t AHEAD_ROOM = std::size_t(1) << 20;  // all of a batch's bytes
-inline constexpr unsigned AHEAD_ENTRIES = 32;                    // and its entries
+inline constexpr std::size_t AHEAD_ROOM = std::size_t(1) << 20;  // the bytes of all handed out
+inline constexpr unsigned AHEAD_ENTRIES = 64;                    // and their number
 
 // Where an entry's packed data is and what the header says of it.
 struct AheadEntry {
+    int fd = 0;  // the archive file (0 here, so that a table of them takes no bytes of the stub)
     int64_t data_at = 0;
     uint64_t packed_size = 0;
     uint64_t original_size = 0;
     uint32_t crc = 0;
+    bool operator==(const AheadEntry&) const = default;
 };
 // What came of one: its bytes, and the counts that the entry's decoder
 // hands its progress after the 0 of its start, one before each window of
@@ -62,11 +66,21 @@ struct AheadBytes {
 
 // Whether there are workers to decode ahead (started at the first call).
 bool ahead_possible();
-// True when `e` was handed out in the batch at hand (then `*out` holds its
-// bytes once its worker is done, or nothing when it came out wrong or a
-// break came first); false when it is in no batch.
-bool ahead_taken(const AheadEntry& e, bool* right, AheadBytes* out);
-// Hands the workers a new batch, `n` entries of the archive file `fd`,
-// the first of which the main thread waits for next; false where there are
-// no workers or no memory for the batch. The batch at hand is dropped.
-bool ahead_start(int fd, const AheadEntry* entries, unsigned n);
+// Hands `e` out behind the entries handed out before; false when there is
+// no room for it (or no workers), which the entries taken in make. The
+// workers are told of what was added at ahead_hand_out().
+bool ahead_add(const AheadEntry& e);
+void ahead_hand_out();
+// Whether so few entries or bytes are handed out that more should be: a
+// few at a time, so that telling the workers costs little.
+bool ahead_wants_more();
+// True when `e` was handed out: the entries before it are dropped, and
+// ahead_wait() waits for it.
+bool ahead_find(const AheadEntry& e);
+// The entry found: 1 when its bytes came out right (then `*out` holds them
+// until the next ahead_find); 0 when they did not or a break came first;
+// -1 when no worker had begun it, and now none will. The caller decodes it
+// itself but for 1.
+int ahead_wait(AheadBytes* out);
+// Drops everything handed out, once the workers are off it.
+void ahead_drop();
