@@ -140,11 +140,12 @@ TEST(PackPipeline, VolumesHoldWhatDataInMemoryGives) {
          0,
          "x",
          {{"one", lines(200000, 13), false}, {"n", noise(5000), false}}},
-        // Pieces of two segments: a cut inside the first or the second of
-        // a piece packs its last segment again primed as the whole did.
+        // Pieces of two segments, the first part cut inside the first
+        // segment of a piece (at about 1.19 MB): its last segment packed
+        // again unprimed, as the whole packed it.
         {"independent pieces, parts cut inside them and the index's room left unfilled",
          2,
-         350000,
+         300000,
          "",
          {{"seg.bin", lines(mib * 4 + 300000, 17), false}}},
         {"independent pieces in one part: the index; 1 MiB: none",
