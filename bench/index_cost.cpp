@@ -33,7 +33,8 @@ namespace {
 struct Rule {
     const char* name;
     unsigned fixed_log2;  // 0: the entry's own, as kobpack chooses it
-    uint64_t segments = 0, later = 0, windows = 0, index = 0;
+    uint64_t segments = 0, later = 0, index = 0;
+    int64_t windows = 0;  // a window unprimed can cost less than nothing, by a few bits
 };
 
 }  // namespace
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < n; ++k) primed_bits += with[k];
         for (Rule& r : rules) {
             unsigned log2 = r.fixed_log2 ? r.fixed_log2 : own;
-            uint64_t segments = (data.size() + (uint64_t(1) << log2) - 1) >> log2,
-                     unprimed_bits = 0;
+            uint64_t segments = (data.size() + (uint64_t(1) << log2) - 1) >> log2;
+            int64_t unprimed_bits = 0;
             for (std::size_t k = 1; k < n; ++k)
-                if (!segment_primed(log2, k)) unprimed_bits += without[k] - with[k];
+                if (!segment_primed(log2, k)) unprimed_bits += int64_t(without[k] - with[k]);
             r.segments += segments;
             r.later += segments - 1;
             r.windows += unprimed_bits / 8;
@@ -103,11 +104,11 @@ int main(int argc, char** argv) {
         (unsigned long long)by_log2[20]);
     std::printf("method 1 primed: %llu bytes\n", (unsigned long long)primed);
     for (const Rule& r : rules) {
-        uint64_t cost = r.windows + r.index;
+        int64_t cost = r.windows + int64_t(r.index);
         std::printf(
-            "%-20s %6llu segments: windows not primed +%llu, index +%llu; cost %.3f %% of "
+            "%-20s %6llu segments: windows not primed %+lld, index +%llu; cost %.3f %% of "
             "the packed size, %.0f bytes per later segment\n",
-            r.name, (unsigned long long)r.segments, (unsigned long long)r.windows,
+            r.name, (unsigned long long)r.segments, (long long)r.windows,
             (unsigned long long)r.index, primed ? 100.0 * double(cost) / double(primed) : 0.0,
             r.later ? double(cost) / double(r.later) : 0.0);
     }
