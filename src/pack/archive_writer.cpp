@@ -236,9 +236,9 @@ int write_raw(ArchiveWriter& w, const Bytes& bytes) {
     return emit(w, bytes);
 }
 
-// With the room for the index of `indexed` segments.
+// With the room for the index `indexed`.
 static std::size_t header_size_of(const EntrySource& source, uint64_t position, bool wide,
-                                  std::size_t indexed) {
+                                  const IndexShape& indexed) {
     HeaderRecord h = part_header(source, position, false, wide);
     for (ExtendedHeader& e : unfilled_segment_index(indexed)) h.extended.push_back(std::move(e));
     return encode_header(h).size();
@@ -283,18 +283,19 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
     Bytes whole;                       // the compressed form of the rest, once it has been tried
     std::vector<uint64_t> whole_bits;  // where its segments begin
     bool whole_tried = false;
-    const bool independent = independent_segments(source);
     do {
         std::size_t rest = n - offset;
         // The streaming path reserves the index's room before it knows
         // whether the entry is split: so does this one, for the same bytes.
-        std::size_t indexed = indexed_segments(source, offset, rest);
+        // A part cut short keeps the data primed as for the index, so that
+        // its prefix is the whole's.
+        IndexShape indexed = index_shape(source, offset, rest);
         uint64_t room = 0;
         if (make_room(w, header_size_of(source, offset, rest > UINT32_MAX, indexed), rest > 0,
                       &room) != 0)
             return -1;
         if (!whole_tried) {
-            whole = try_compress(source.method, data + offset, rest, independent, &whole_bits);
+            whole = try_compress(source.method, data + offset, rest, indexed.log2, &whole_bits);
             whole_tried = true;
         }
         PackedEntry part;
@@ -303,8 +304,9 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
             uint32_t crc = crc32_of(data + offset, rest);
             if (!whole.empty()) {
                 std::vector<ExtendedHeader> index;
-                if (indexed != 0)
-                    index = segment_index_headers(whole_bits, segment_crcs(data + offset, rest));
+                if (indexed.segments != 0)
+                    index = segment_index_headers(
+                        indexed.log2, segment_spans(indexed.log2, data + offset, rest, whole_bits));
                 part = packed_part(source, source.method, std::move(whole), rest, crc, offset,
                                    false, std::move(index));
             } else
@@ -314,7 +316,7 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
             Bytes packed;
             std::size_t packed_length = 0;
             auto packed_size = [&](std::size_t length) -> std::size_t {
-                Bytes p = try_compress(source.method, data + offset, length, independent);
+                Bytes p = try_compress(source.method, data + offset, length, indexed.log2);
                 std::size_t size = p.size();
                 if (size != 0 && size <= room && length > packed_length) {
                     packed_length = length;
@@ -347,7 +349,8 @@ int write_entry(ArchiveWriter& w, const EntrySource& source, const uint8_t* data
 }
 
 int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
-                        bool has_data, uint64_t* room, StreamedEntry* e, std::size_t indexed) {
+                        bool has_data, uint64_t* room, StreamedEntry* e,
+                        const IndexShape& indexed) {
     e->header = part_header(source, position, false);
     for (ExtendedHeader& x : unfilled_segment_index(indexed))
         e->header.extended.push_back(std::move(x));

@@ -66,10 +66,11 @@ struct StreamedEntry {
 // One part at `position` of its entry: with a volume size, a new volume when the
 // header (and a byte of data, with `has_data`) does not fit into this one;
 // *room: the bytes left for its data (UINT64_MAX without a volume size).
-// `indexed`: the header holds room for the index of that many segments
-// (indexed_segments), to be filled in before the entry is finished.
+// `indexed`: the header holds room for that index (index_shape), to be
+// filled in before the entry is finished.
 int begin_streamed_part(ArchiveWriter& w, const EntrySource& source, uint64_t position,
-                        bool has_data, uint64_t* room, StreamedEntry* e, std::size_t indexed = 0);
+                        bool has_data, uint64_t* room, StreamedEntry* e,
+                        const IndexShape& indexed = {});
 int stream_packed(ArchiveWriter& w, StreamedEntry& e, const uint8_t* p, std::size_t n);
 // `continues`: another part follows in the next volume.
 int finish_streamed_entry(ArchiveWriter& w, StreamedEntry& e, int method, uint64_t original_size,

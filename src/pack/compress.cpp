@@ -367,14 +367,16 @@ void append_bits(BitWriter& out, const PackedBits& part) {
     if (rest) out.put(part.bytes[i] >> (8 - rest), rest);
 }
 
-std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size, bool independent,
-                              std::vector<uint64_t>* segment_bits) {
+std::vector<uint8_t> compress(int method, const uint8_t* data, std::size_t size,
+                              unsigned independent_log2, std::vector<uint64_t>* segment_bits) {
     if (segment_bits) segment_bits->clear();
     if (size == 0) return {};
     std::vector<uint8_t> bytes;
     BitWriter out{&bytes};
-    for (std::size_t at = 0; at < size; at += SEGMENT_BYTES) {
-        std::size_t prefix = independent ? 0 : at < DISTANCE_MAX ? at : DISTANCE_MAX;
+    for (std::size_t at = 0, k = 0; at < size; at += SEGMENT_BYTES, ++k) {
+        std::size_t prefix = !segment_primed(independent_log2, k) ? 0
+                             : at < DISTANCE_MAX                  ? at
+                                                                  : DISTANCE_MAX;
         std::size_t n = std::min<std::size_t>(SEGMENT_BYTES, size - at);
         if (segment_bits) segment_bits->push_back(uint64_t(bytes.size()) * 8 + out.count);
         append_bits(out, compress_segment(method, data + at - prefix, prefix, n));

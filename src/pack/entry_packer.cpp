@@ -85,19 +85,23 @@ bool independent_segments(const EntrySource& source) {
            source.password.empty();
 }
 
-std::size_t indexed_segments(const EntrySource& source, uint64_t position, uint64_t size) {
-    if (position != 0 || !independent_segments(source) || size <= SEGMENT_BYTES) return 0;
-    return std::size_t((size + SEGMENT_BYTES - 1) / SEGMENT_BYTES);
+IndexShape index_shape(const EntrySource& source, uint64_t position, uint64_t size) {
+    if (position != 0 || !independent_segments(source) || size <= INDEXED_ABOVE) return {};
+    unsigned log2 = SEGMENT_LOG2;
+    auto count = [&] { return (size + (uint64_t(1) << log2) - 1) >> log2; };
+    while (log2 < INDEX_LOG2_MAX && count() > INDEX_SEGMENTS_AIMED) ++log2;
+    return {log2, std::size_t(count())};
 }
 
 namespace {
 
-std::vector<ExtendedHeader> index_headers(const SegmentSpan* spans, std::size_t segments) {
+std::vector<ExtendedHeader> index_headers(unsigned log2, const SegmentSpan* spans,
+                                          std::size_t segments) {
     std::vector<ExtendedHeader> out;
     for (std::size_t first = 0; first < segments; first += SEGMENT_INDEX_SPANS_MAX) {
         std::size_t count = std::min(SEGMENT_INDEX_SPANS_MAX, segments - first);
-        std::string data = encode_segment_index(SEGMENT_LOG2, uint32_t(first),
-                                                spans ? spans + first : nullptr, count);
+        std::string data =
+            encode_segment_index(log2, uint32_t(first), spans ? spans + first : nullptr, count);
         out.push_back({Bytes(data.begin(), data.end()), {}});
     }
     return out;
@@ -105,36 +109,35 @@ std::vector<ExtendedHeader> index_headers(const SegmentSpan* spans, std::size_t 
 
 }  // namespace
 
-std::vector<ExtendedHeader> unfilled_segment_index(std::size_t segments) {
-    return index_headers(nullptr, segments);
+std::vector<ExtendedHeader> unfilled_segment_index(const IndexShape& shape) {
+    return index_headers(shape.log2, nullptr, shape.segments);
 }
 
-std::vector<ExtendedHeader> segment_index_headers(const std::vector<uint64_t>& first_bits,
-                                                  const std::vector<uint32_t>& crcs) {
-    std::vector<SegmentSpan> spans(first_bits.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = {first_bits[i], crcs[i]};
-    return index_headers(spans.data(), spans.size());
+std::vector<ExtendedHeader> segment_index_headers(unsigned log2,
+                                                  const std::vector<SegmentSpan>& spans) {
+    return index_headers(log2, spans.data(), spans.size());
 }
 
-std::vector<uint32_t> segment_crcs(const uint8_t* data, std::size_t n) {
-    std::vector<uint32_t> crcs;
-    for (std::size_t at = 0; at < n; at += SEGMENT_BYTES)
-        crcs.push_back(crc32_of(data + at, std::min(SEGMENT_BYTES, n - at)));
-    return crcs;
+std::vector<SegmentSpan> segment_spans(unsigned log2, const uint8_t* data, std::size_t n,
+                                       const std::vector<uint64_t>& segment_bits) {
+    const std::size_t size = std::size_t(1) << log2, step = size / SEGMENT_BYTES;
+    std::vector<SegmentSpan> spans;
+    for (std::size_t at = 0, k = 0; at < n; at += size, k += step)
+        spans.push_back({segment_bits[k], crc32_of(data + at, std::min(size, n - at))});
+    return spans;
 }
 
-void fill_segment_index(HeaderRecord& h, std::size_t reserved,
-                        const std::vector<uint64_t>& first_bits,
-                        const std::vector<uint32_t>& crcs) {
-    if (reserved == 0 || first_bits.size() != reserved) return;
-    std::vector<ExtendedHeader> index = segment_index_headers(first_bits, crcs);
+void fill_segment_index(HeaderRecord& h, const IndexShape& reserved,
+                        const std::vector<SegmentSpan>& spans) {
+    if (reserved.segments == 0 || spans.size() != reserved.segments) return;
+    std::vector<ExtendedHeader> index = segment_index_headers(reserved.log2, spans);
     std::copy(index.begin(), index.end(), h.extended.end() - std::ptrdiff_t(index.size()));
 }
 
-Bytes try_compress(int method, const uint8_t* data, std::size_t n, bool independent,
+Bytes try_compress(int method, const uint8_t* data, std::size_t n, unsigned independent_log2,
                    std::vector<uint64_t>* segment_bits) {
     if (method < 1 || method > 3 || n == 0) return {};
-    Bytes packed = compress(method, data, n, independent, segment_bits);
+    Bytes packed = compress(method, data, n, independent_log2, segment_bits);
     // An empty result for data is the compressor saying it cannot do it.
     if (packed.size() >= n) return {};
     return packed;
@@ -161,12 +164,14 @@ PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
                       uint64_t position, bool continues) {
     uint32_t crc = crc32_of(data, n);
+    // A part cut short here has no index, so nothing to gain from pieces.
+    IndexShape shape = continues ? IndexShape{} : index_shape(source, position, n);
     std::vector<uint64_t> bits;
-    Bytes packed = try_compress(source.method, data, n, independent_segments(source), &bits);
+    Bytes packed = try_compress(source.method, data, n, shape.log2, &bits);
     if (!packed.empty()) {
         std::vector<ExtendedHeader> index;
-        if (!continues && indexed_segments(source, position, n) != 0)
-            index = segment_index_headers(bits, segment_crcs(data, n));
+        if (shape.segments != 0)
+            index = segment_index_headers(shape.log2, segment_spans(shape.log2, data, n, bits));
         return packed_part(source, source.method, std::move(packed), n, crc, position, continues,
                            std::move(index));
     }

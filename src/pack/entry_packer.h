@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "archive/posix_record.h"
+#include "archive/segment_index.h"
+#include "pack/compress.h"
 #include "pack/header_encoder.h"
 
 // A header and the packed bytes behind it.
@@ -63,8 +65,7 @@ bool set_part_sizes(HeaderRecord& h, uint64_t original_size, uint64_t packed_siz
 
 // One part from the original (already text-converted) bytes: compressed
 // with source.method when that gives fewer bytes, else stored; garbled. A
-// whole entry (position 0, not continued) packed in independent segments
-// gets its segment index.
+// whole entry (not continued) gets the index that index_shape gives it.
 PackedEntry pack_part(const EntrySource& source, const uint8_t* data, std::size_t n,
                       uint64_t position, bool continues);
 // A part that holds `packed` as packed data produced by `method` from
@@ -75,9 +76,9 @@ PackedEntry packed_part(const EntrySource& source, int method, Bytes packed,
                         std::vector<ExtendedHeader> more = {});
 
 // The compressed form of the data, or an empty vector when the method is
-// not available or does not make the data smaller. `segment_bits` as for
-// compress.
-Bytes try_compress(int method, const uint8_t* data, std::size_t n, bool independent = false,
+// not available or does not make the data smaller. `independent_log2` and
+// `segment_bits` as for compress.
+Bytes try_compress(int method, const uint8_t* data, std::size_t n, unsigned independent_log2 = 0,
                    std::vector<uint64_t>* segment_bits = nullptr);
 
 // Whether the entry's data is packed in independent segments: compressed,
@@ -85,26 +86,55 @@ Bytes try_compress(int method, const uint8_t* data, std::size_t n, bool independ
 // placed by its stored offsets) and not garbled (a password's position
 // runs on over the whole entry).
 bool independent_segments(const EntrySource& source);
-// The segments whose index the header of the part at `position` of an
-// entry of `size` stored bytes reserves room for: those of the whole entry
-// in its first part when it is packed in independent segments and has two
-// or more; 0 otherwise. The room is reserved before the data is packed, so
-// that the header keeps its size when it is written again at the end.
-std::size_t indexed_segments(const EntrySource& source, uint64_t position, uint64_t size);
-// The index headers of `segments` segments, holding no index (version 0):
-// what a part whose index could not be filled in keeps.
-std::vector<ExtendedHeader> unfilled_segment_index(std::size_t segments);
-// The index headers of the segments that begin at the given bits and have
-// the given CRCs; the same sizes as unfilled_segment_index of their count.
-std::vector<ExtendedHeader> segment_index_headers(const std::vector<uint64_t>& first_bits,
-                                                  const std::vector<uint32_t>& crcs);
-// The CRC-32 of each segment of data in memory.
-std::vector<uint32_t> segment_crcs(const uint8_t* data, std::size_t n);
-// The reserved index at the end of h.extended (`reserved` segments, from
+
+// Only an entry of more bytes than this gets an index: the self-extractor
+// decodes smaller ones whole on its workers, ahead of their turn, so that
+// pieces would cost their unprimed windows for nothing.
+inline constexpr uint64_t INDEXED_ABOVE = uint64_t(1) << 20;
+// The segments of an index: at most this many where they can be as small
+// as a packing segment, so that a dozen cores or so are busy while the
+// reader waits for the first, which is small; and at most 2^20 bytes, so
+// that a large entry pays for an unprimed window (about 600 bytes where
+// the data compresses) every MiB, not every packing segment. Readers take
+// segments of up to 2^20 bytes.
+inline constexpr uint64_t INDEX_SEGMENTS_AIMED = 16;
+inline constexpr unsigned INDEX_LOG2_MAX = 20;
+static_assert(SEGMENT_LOG2 <= INDEX_LOG2_MAX);
+
+// The index that the header of a part reserves room for: the packed data
+// is primed as segment_primed(log2, k) says, and the index describes
+// `segments` segments of 2^log2 bytes.
+struct IndexShape {
+    unsigned log2 = 0;  // 0: no index, every packing segment but the first primed
+    std::size_t segments = 0;
+};
+// The index of the part at `position` of an entry of `size` stored bytes:
+// that of the whole entry in its first part when it is packed in
+// independent segments and has more than INDEXED_ABOVE bytes, its
+// segments of the smallest 2^log2 bytes (log2 from SEGMENT_LOG2 to
+// INDEX_LOG2_MAX) that makes them at most INDEX_SEGMENTS_AIMED; none
+// otherwise. The room is reserved before the data is packed, so that the
+// header keeps its size when it is written again at the end; where the
+// part is cut short, the room stays unfilled and the data stays primed as
+// the shape says.
+IndexShape index_shape(const EntrySource& source, uint64_t position, uint64_t size);
+// The index headers of the shape, holding no index (version 0): what a
+// part whose index could not be filled in keeps.
+std::vector<ExtendedHeader> unfilled_segment_index(const IndexShape& shape);
+// The index headers of these segments of 2^log2 bytes; the same sizes as
+// unfilled_segment_index of their count.
+std::vector<ExtendedHeader> segment_index_headers(unsigned log2,
+                                                  const std::vector<SegmentSpan>& spans);
+// The segments of 2^log2 bytes of data in memory packed by compress with
+// that log2: their first bits from those of the packing segments that
+// begin them (`segment_bits`, as compress gives them), their CRCs.
+std::vector<SegmentSpan> segment_spans(unsigned log2, const uint8_t* data, std::size_t n,
+                                       const std::vector<uint64_t>& segment_bits);
+// The reserved index at the end of h.extended (`reserved`, from
 // unfilled_segment_index) filled in with these segments; left unfilled when
 // their count is another (the file changed its size while it was read).
-void fill_segment_index(HeaderRecord& h, std::size_t reserved,
-                        const std::vector<uint64_t>& first_bits, const std::vector<uint32_t>& crcs);
+void fill_segment_index(HeaderRecord& h, const IndexShape& reserved,
+                        const std::vector<SegmentSpan>& spans);
 
 // Entries without data.
 PackedEntry directory_entry(const std::string& name, uint32_t timestamp, uint16_t file_mode,

@@ -95,13 +95,15 @@ static void refuse_inputs_as_output(const std::vector<InputFile>& inputs) {
 // Memory is what bounds the workers: about 12 MiB whatever their number (the
 // program, the files read ahead, the writer's buffer), up to 512 bytes for
 // each input (its names and entry, all known before the first is packed:
-// they are sorted), and at most 3.25 MiB a worker (a segment of 1 MiB, its
-// packed bits, the match finder and the parser's arrays). Measured peaks on
-// 200 MB of random bytes, the worst case (packed bits as large as the
-// data), into volumes of 50 MB: 15.6 MiB on one worker, 53.6 MiB on 15,
-// 55.8 MiB on 16; with 20,000 small files beside it 67.9 MiB on 16, 56.0 MiB
-// on the 12 that the budget gives; on the benchmark corpus (2,778 files)
-// 16.4 / 30.3 / 39.9 MiB on 1 / 8 / 15.
+// they are sorted), and at most 3.25 MiB a worker (a segment, its packed
+// bits, the match finder and the parser's arrays; reckoned for segments of
+// 1 MiB, four times today's). Measured peaks on 200 MB of random bytes, the
+// worst case (packed bits as large as the data), into volumes of 50 MB,
+// with segments of 1 MiB: 15.6 MiB on one worker, 53.6 MiB on 15, 55.8 MiB
+// on 16; with 20,000 small files beside it 67.9 MiB on 16, 56.0 MiB on the
+// 12 that the budget gives; on the benchmark corpus (2,778 files) 16.4 /
+// 30.3 / 39.9 MiB on 1 / 8 / 15. With segments of 256 KiB, the random
+// bytes: 14.8 MiB on one worker, 33.0 MiB on 15.
 constexpr std::size_t MEMORY_BUDGET_KIB = 64 * 1024;
 constexpr std::size_t MEMORY_BASE_KIB = 12 * 1024;
 constexpr std::size_t MEMORY_PER_WORKER_KIB = 3328;
@@ -232,7 +234,7 @@ static void on_signal(int sig) {
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-    // Segments and their packed bits (a MiB each) come from the system and
+    // Segments and their packed bits (about 256 KiB each) come from the system and
     // go back to it when written: the C library's own choice would keep
     // them in every worker's arena, each holding its highest mark.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);

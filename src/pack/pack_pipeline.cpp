@@ -23,6 +23,7 @@ struct SegmentEnd {
     uint32_t tail = 0;
     uint32_t crc = 0xFFFFFFFF;
     uint32_t segment_crc = 0;  // of the segment alone, for the index
+    std::size_t count = 0;     // of its bytes
 };
 
 // The writing side of one part of a file entry. Its packed bytes go into
@@ -41,7 +42,7 @@ struct PartInWriting {
     std::vector<uint8_t> bytes;
     BitWriter bits{&bytes};
     std::vector<SegmentEnd> ends;
-    std::size_t indexed = 0;  // segments whose index the header has room for
+    IndexShape indexed;  // the index the header has room for, and the priming
 };
 
 // One file entry, in parts where volumes need them, each part packed on
@@ -53,12 +54,12 @@ public:
     FileEntryWriter(ArchiveWriter& w, Pool& pool, unsigned threads)
         : w_(w), pool_(pool), threads_(threads) {}
 
-    // The first part from the file's first segment.
+    // The first part from the file's first segment, which the reader
+    // primed as index_shape of the size it found says.
     int begin(const PipelineItem& it, const Unit& first) {
         it_ = &it;
         probe_.close();
-        independent_ = independent_segments(it.source);
-        return begin_part(0, first.count > 0, indexed_segments(it.source, 0, first.left));
+        return begin_part(0, first.count > 0, index_shape(it.source, 0, first.left));
     }
 
     // The next segment of the current part.
@@ -71,7 +72,7 @@ public:
         append_bits(p.bits, u.packed);
         uint64_t bits = (p.produced + p.bytes.size()) * 8 + p.bits.count;
         uint32_t tail = uint32_t(p.bits.bits & ((1u << (bits % 8)) - 1));
-        p.ends.push_back({u.start, bits, tail, p.crc, u.segment_crc});
+        p.ends.push_back({u.start, bits, tail, p.crc, u.segment_crc, n});
         return put_bytes();
     }
 
@@ -93,11 +94,10 @@ private:
     const PipelineItem* it_ = nullptr;
     PartInWriting part_;
     StoredStream probe_;  // reads the file again where a part is cut
-    bool independent_ = false;
 
     int method() const { return it_->source.method; }
 
-    int begin_part(uint64_t position, bool has_data, std::size_t indexed = 0) {
+    int begin_part(uint64_t position, bool has_data, const IndexShape& indexed = {}) {
         PartInWriting& p = part_;
         p.position = position;
         p.crc = 0xFFFFFFFF;
@@ -158,7 +158,9 @@ private:
         out->length = length;
         out->last = {};
         if (n > 0) {
-            std::size_t prefix = k > 0 && !independent_ ? DISTANCE_MAX : 0;
+            // Primed as the whole part's packing primed it; a segment has
+            // at least the window's bytes before it.
+            std::size_t prefix = segment_primed(part_.indexed.log2, k) ? DISTANCE_MAX : 0;
             uint64_t from = part_.position + k * uint64_t(SEGMENT_BYTES) - prefix;
             std::vector<uint8_t> data(prefix + n);
             if (!probe_at(from)) return false;
@@ -221,16 +223,21 @@ private:
     }
 
     // The whole entry in one part: its index, where the header has room for
-    // as many segments as it has. A part cut short keeps the room unfilled.
+    // as many segments as it has, each made of the packing segments from
+    // one that was not primed to the next. A part cut short keeps the room
+    // unfilled.
     void fill_index() {
         PartInWriting& p = part_;
-        std::vector<uint64_t> first_bits;
-        std::vector<uint32_t> crcs;
+        if (p.indexed.segments == 0) return;
+        std::vector<SegmentSpan> spans;
         for (std::size_t i = 0; i < p.ends.size(); ++i) {
-            first_bits.push_back(i > 0 ? p.ends[i - 1].bits : 0);
-            crcs.push_back(p.ends[i].segment_crc);
+            const SegmentEnd& e = p.ends[i];
+            if (!segment_primed(p.indexed.log2, i))
+                spans.push_back({i > 0 ? p.ends[i - 1].bits : 0, e.segment_crc});
+            else
+                spans.back().crc = crc32_combine(spans.back().crc, e.segment_crc, e.count);
         }
-        fill_segment_index(p.entry.header, p.indexed, first_bits, crcs);
+        fill_segment_index(p.entry.header, p.indexed, spans);
     }
 
     // The part as the prefix `best`: the bytes of its whole segments are in
@@ -266,11 +273,12 @@ private:
     // segment on the pool's workers, a few segments ahead.
     int pack_from(const Mark& from) {
         SegmentReader reader;
-        if (!reader.open(it_->host_path, it_->source.file_type == TYPE_TEXT, independent_) ||
+        if (!reader.open(it_->host_path, it_->source.file_type == TYPE_TEXT) ||
             !reader.seek(from)) {
             fail_reading();
             return -1;
         }
+        reader.prime_as(part_.indexed.log2);
         std::deque<std::unique_ptr<Unit>> flight;
         bool more = true;
         int result = 0;
@@ -334,11 +342,13 @@ int pack_items(ArchiveWriter& w, const std::vector<PipelineItem>& items, unsigne
                 pending.push_back(std::move(u));
                 return 0;
             }
-            if (!reader.open(it.host_path, it.source.file_type == TYPE_TEXT,
-                             independent_segments(it.source))) {
+            if (!reader.open(it.host_path, it.source.file_type == TYPE_TEXT)) {
                 w.error = "cannot open " + it.host_path + ": " + std::strerror(errno);
                 return -1;
             }
+            // The size found here is the one the writer reserves the index
+            // for (the first unit's `left`).
+            reader.prime_as(index_shape(it.source, 0, reader.left()).log2);
             reading = true;
         } else {
             u->item = next_item - 1;

@@ -121,13 +121,13 @@ long read_stream(void* context, uint8_t* buffer, std::size_t n) {
 
 bool SegmentReader::next(Unit& u) {
     u.start = stream_.mark();
-    u.prefix = window_.size();
+    u.prefix = segment_primed(independent_log2_, segment_++) ? window_.size() : 0;
     // Reserved whole: grown step by step it would be copied, and its
     // pages touched twice.
     uint64_t left = stream_.left();
     u.left = left;
     u.data.reserve(u.prefix + (left < SEGMENT_BYTES ? std::size_t(left) : SEGMENT_BYTES));
-    u.data.assign(window_.begin(), window_.end());
+    u.data.assign(window_.end() - std::ptrdiff_t(u.prefix), window_.end());
     uint8_t chunk[1 << 16];
     for (std::size_t left = SEGMENT_BYTES; left > 0;) {
         long got = stream_.read(chunk, left < sizeof chunk ? left : sizeof chunk);
@@ -139,11 +139,13 @@ bool SegmentReader::next(Unit& u) {
     u.count = u.data.size() - u.prefix;
     crc_ = crc32_continue(crc_, u.data.data() + u.prefix, u.count);
     u.crc = crc_;
-    // The window for the next segment: the last bytes coded so far.
-    std::size_t keep = independent_                   ? 0
-                       : u.data.size() < DISTANCE_MAX ? u.data.size()
-                                                      : DISTANCE_MAX;
-    window_.assign(u.data.end() - std::ptrdiff_t(keep), u.data.end());
+    // The window for the next segment: the last bytes read so far, whether
+    // this segment was primed with those before it or not.
+    std::size_t keep = u.count < DISTANCE_MAX ? u.count : DISTANCE_MAX;
+    if (keep == DISTANCE_MAX) window_.clear();
+    window_.insert(window_.end(), u.data.end() - std::ptrdiff_t(keep), u.data.end());
+    if (window_.size() > DISTANCE_MAX)
+        window_.erase(window_.begin(), window_.end() - std::ptrdiff_t(DISTANCE_MAX));
     int end = stream_.at_end();
     u.last = end == 1;
     return end >= 0;

@@ -92,22 +92,30 @@ private:
 long read_stream(void* context, uint8_t* buffer, std::size_t n);
 
 // A file segment by segment, with the window before each segment kept for
-// the next, unless the segments are independent.
+// the next.
 class SegmentReader {
 public:
-    bool open(const std::string& path, bool text, bool independent = false) {
+    bool open(const std::string& path, bool text) {
         window_.clear();
         crc_ = 0xFFFFFFFF;
-        independent_ = independent;
+        segment_ = 0;
+        independent_log2_ = 0;
         return stream_.open(path, text);
     }
     // From a mark on, as a part that starts there: without a window.
     bool seek(const Mark& m) {
         window_.clear();
         crc_ = 0xFFFFFFFF;
+        segment_ = 0;
         return stream_.seek(m);
     }
     void close() { stream_.close(); }
+    // At most this many stored bytes are left (StoredStream::left).
+    uint64_t left() const { return stream_.left(); }
+    // The segments from the open or the seek on, counted from 0, are primed
+    // as segment_primed(independent_log2, k) says; every one but the first
+    // until this is called.
+    void prime_as(unsigned independent_log2) { independent_log2_ = independent_log2; }
     // The next segment into `u` (window, then up to SEGMENT_BYTES); false on
     // a read error. `u.last` tells whether the file ends with it.
     bool next(Unit& u);
@@ -115,6 +123,7 @@ public:
 private:
     StoredStream stream_;
     std::vector<uint8_t> window_;  // the bytes before the next segment
-    bool independent_ = false;
+    uint64_t segment_ = 0;         // of the next segment
+    unsigned independent_log2_ = 0;
     uint32_t crc_ = 0xFFFFFFFF;
 };

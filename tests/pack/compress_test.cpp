@@ -201,27 +201,37 @@ Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
     return out;
 }
 
-// Independent segments: the stream still decodes whole, and each segment
-// decodes alone from the bit where it begins, with nothing before it, up to
-// the bit where the next begins; primed segments do not. Data of one
-// segment gives the same bytes either way.
-TEST(Compress, IndependentSegmentsDecodeApartFromTheirFirstBits) {
-    Bytes data = concat({repeat(random_bytes(20000, 22), 120), text(900000, 23), binary(345678)});
+// Pieces of two segments: the stream still decodes whole, and each piece
+// decodes alone from the bit where it begins, with nothing before it, up
+// to the bit where the next begins; the segments inside a piece, and
+// those of the stream primed throughout, do not. Data of one piece gives
+// the same bytes either way.
+TEST(Compress, IndependentPiecesDecodeApartFromTheirFirstBits) {
+    Bytes data = concat({repeat(random_bytes(20000, 22), 60), text(900000, 23), binary(345678)});
+    const unsigned log2 = SEGMENT_LOG2 + 1;
+    const std::size_t piece = std::size_t(1) << log2;
     for (int method = 1; method <= 3; ++method) {
         SCOPED_TRACE(method);
         std::vector<uint64_t> starts;
-        Bytes packed = compress(method, data.data(), data.size(), true, &starts);
+        Bytes packed = compress(method, data.data(), data.size(), log2, &starts);
         SlowDecoded whole = slow_decode(packed, data.size());
         EXPECT_EQ("", whole.fault);
         EXPECT_TRUE(whole.data == data);
         ASSERT_EQ((data.size() + SEGMENT_BYTES - 1) / SEGMENT_BYTES, starts.size());
         EXPECT_EQ(0u, starts[0]);
         std::vector<uint64_t> primed_starts;
-        Bytes primed = compress(method, data.data(), data.size(), false, &primed_starts);
+        Bytes primed = compress(method, data.data(), data.size(), 0, &primed_starts);
         for (std::size_t i = 0; i < starts.size(); ++i) {
             SCOPED_TRACE(i);
-            std::size_t at = i * SEGMENT_BYTES, n = std::min(SEGMENT_BYTES, data.size() - at);
-            uint64_t end = i + 1 < starts.size() ? starts[i + 1] : whole.bits_used;
+            std::size_t at = i * SEGMENT_BYTES;
+            if (i % 2 == 1) {
+                uint64_t end = i + 1 < starts.size() ? starts[i + 1] : whole.bits_used;
+                std::size_t n = std::min(SEGMENT_BYTES, data.size() - at);
+                EXPECT_NE("", slow_decode(bits_of(packed, starts[i], end), n).fault);
+                continue;
+            }
+            std::size_t n = std::min(piece, data.size() - at);
+            uint64_t end = i + 2 < starts.size() ? starts[i + 2] : whole.bits_used;
             SlowDecoded alone = slow_decode(bits_of(packed, starts[i], end), n);
             EXPECT_EQ("", alone.fault);
             EXPECT_TRUE(alone.data == Bytes(data.begin() + std::ptrdiff_t(at),
@@ -229,15 +239,15 @@ TEST(Compress, IndependentSegmentsDecodeApartFromTheirFirstBits) {
             EXPECT_EQ(end - starts[i], alone.bits_used);
             if (i == 0) continue;
             uint64_t primed_end =
-                i + 1 < primed_starts.size() ? primed_starts[i + 1] : primed.size() * 8;
+                i + 2 < primed_starts.size() ? primed_starts[i + 2] : primed.size() * 8;
             EXPECT_NE("", slow_decode(bits_of(primed, primed_starts[i], primed_end), n).fault);
         }
-        // Its cost: the window not primed at each later segment, at most the
+        // Its cost: the window not primed at each later piece, at most the
         // 20,000 random bytes that a primed segment finds in its window.
         EXPECT_GT(packed.size(), primed.size());
         EXPECT_LT(packed.size(), primed.size() + 3 * 20000);
-        Bytes one(data.begin(), data.begin() + SEGMENT_BYTES);
-        EXPECT_TRUE(compress(method, one.data(), one.size(), true) ==
+        Bytes one(data.begin(), data.begin() + std::ptrdiff_t(piece));
+        EXPECT_TRUE(compress(method, one.data(), one.size(), log2) ==
                     compress(method, one.data(), one.size()));
     }
 }

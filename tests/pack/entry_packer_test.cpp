@@ -6,6 +6,8 @@
 #include "archive/entry_header.h"
 #include "archive/segment_index.h"
 #include "pack/compress.h"
+#include "pack/huff_block.h"
+#include "support/slow_decoder.h"
 
 static std::string str(const Bytes& b) {
     return std::string(b.begin(), b.end());
@@ -211,8 +213,8 @@ TEST(PartHeader, SizesAndPositionsPastFourGigabytesGoToTheRecord) {
 }
 
 // Only the first part of a compressed binary entry without a password, of
-// two segments or more, reserves an index; the room reserved is filled only
-// by as many segments as it was reserved for.
+// more than 1 MiB, reserves an index; the room reserved is filled only by
+// as many segments as it was reserved for.
 TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits) {
     struct Case {
         const char* name;
@@ -222,14 +224,15 @@ TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits
         uint64_t position, size;
         std::size_t segments;
     };
+    const uint64_t mib = 1 << 20;
     const Case cases[] = {
-        {"two segments", 1, TYPE_BINARY, "", 0, SEGMENT_BYTES + 1, 2},
-        {"exactly one segment", 1, TYPE_BINARY, "", 0, SEGMENT_BYTES, 0},
+        {"just above 1 MiB", 1, TYPE_BINARY, "", 0, mib + 1, 5},
+        {"1 MiB", 1, TYPE_BINARY, "", 0, mib, 0},
         {"past 4 GiB", 3, TYPE_BINARY, "", 0, uint64_t(5) << 30, 5120},
-        {"text", 2, TYPE_TEXT, "", 0, 3 * SEGMENT_BYTES, 0},
-        {"garbled", 1, TYPE_BINARY, "pw", 0, 3 * SEGMENT_BYTES, 0},
-        {"stored", 0, TYPE_BINARY, "", 0, 3 * SEGMENT_BYTES, 0},
-        {"a continuation", 1, TYPE_BINARY, "", 5, 3 * SEGMENT_BYTES, 0},
+        {"text", 2, TYPE_TEXT, "", 0, 3 * mib, 0},
+        {"garbled", 1, TYPE_BINARY, "pw", 0, 3 * mib, 0},
+        {"stored", 0, TYPE_BINARY, "", 0, 3 * mib, 0},
+        {"a continuation", 1, TYPE_BINARY, "", 5, 3 * mib, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,29 +240,125 @@ TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits
         s.method = c.method;
         s.file_type = c.file_type;
         s.password = c.password;
-        EXPECT_EQ(c.segments, indexed_segments(s, c.position, c.size));
+        IndexShape shape = index_shape(s, c.position, c.size);
+        EXPECT_EQ(c.segments, shape.segments);
+        EXPECT_EQ(c.segments != 0, shape.log2 != 0);
     }
     // 5,461 segments take two headers; the room keeps its size when filled.
     const std::size_t n = SEGMENT_INDEX_SPANS_MAX + 1;
-    std::vector<uint64_t> bits(n);
-    std::vector<uint32_t> crcs(n, 0xABCD);
-    for (std::size_t i = 0; i < n; ++i) bits[i] = i * 1000;
+    const IndexShape shape{20, n};
+    std::vector<SegmentSpan> spans(n);
+    for (std::size_t i = 0; i < n; ++i) spans[i] = {i * 1000, 0xABCD};
     HeaderRecord h = part_header(EntrySource{}, 0, false);
     std::size_t before = encode_header(h).size();
-    for (ExtendedHeader& x : unfilled_segment_index(n)) h.extended.push_back(x);
+    for (ExtendedHeader& x : unfilled_segment_index(shape)) h.extended.push_back(x);
     ASSERT_EQ(2u, h.extended.size());
     std::size_t reserved = encode_header(h).size();
     EXPECT_EQ(before + 2 * (2 + SEGMENT_INDEX_FIXED + 4) + n * SEGMENT_INDEX_SPAN, reserved);
     HeaderRecord fewer = h;
-    fill_segment_index(fewer, n, std::vector<uint64_t>(bits.begin(), bits.end() - 1), crcs);
+    fill_segment_index(fewer, shape, std::vector<SegmentSpan>(spans.begin(), spans.end() - 1));
     EXPECT_TRUE(encode_header(fewer) == encode_header(h)) << "a file that became shorter";
-    fill_segment_index(h, n, bits, crcs);
+    fill_segment_index(h, shape, spans);
     EXPECT_EQ(reserved, encode_header(h).size());
     std::vector<SegmentSpan> room(n);
     SegmentIndex index{room.data(), n};
     for (const ExtendedHeader& x : h.extended)
         EXPECT_TRUE(parse_segment_index(x.data.data(), x.data.size(),
                                         crc32_of(x.data.data(), x.data.size()), &index));
-    EXPECT_TRUE(segment_index_fits(index, n * SEGMENT_BYTES, n * 1000));
-    EXPECT_EQ(bits[n - 1], room[n - 1].first_bit);
+    EXPECT_TRUE(segment_index_fits(index, n << 20, n * 1000));
+    EXPECT_EQ(spans[n - 1].first_bit, room[n - 1].first_bit);
+}
+
+namespace {
+
+// 20,000 random bytes over and over: a segment primed with the window
+// before it starts with matches, one that is not with 20,000 literals.
+Bytes repeating(std::size_t n) {
+    Bytes pattern(20000);
+    uint32_t seed = 99;
+    for (uint8_t& b : pattern) b = uint8_t((seed = seed * 1103515245 + 12345) >> 23);
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = pattern[i % pattern.size()];
+    return out;
+}
+
+// The bits from `first` to `end` of a stream, as a stream of their own.
+Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
+    Bytes out;
+    BitWriter w{&out};
+    for (uint64_t b = first; b < end; ++b) w.put(packed[b / 8] >> (7 - b % 8) & 1, 1);
+    w.flush();
+    return out;
+}
+
+}  // namespace
+
+// An entry's index has segments of 256 KiB up to 4 MiB, of 512 KiB up to
+// 8 MiB, of 1 MiB above; none at 1 MiB or less. Only the packing segment
+// that begins one of the index's segments is unprimed: the data is the
+// packing segments coded with exactly those primed, and each of the
+// index's segments decodes alone from its first bit to the next one's,
+// with its CRC.
+TEST(SegmentIndex, SegmentsOfTheEntrysOwnSizeAndOnlyTheirFirstsUnprimed) {
+    const std::size_t kib = 1 << 10, mib = 1 << 20;
+    struct Case {
+        std::size_t size;
+        unsigned log2;  // 0: no index
+        std::size_t segments;
+    };
+    const Case cases[] = {
+        {mib, 0, 0},
+        {mib + 1, 18, 5},
+        {4 * mib, 18, 16},
+        {4 * mib + 1, 19, 9},
+        {8 * mib - 3 * kib, 19, 16},
+        {8 * mib + 1, 20, 9},
+        {40 * mib + 5, 20, 41},
+    };
+    const Bytes data = repeating(40 * mib + 5);
+    EntrySource s;
+    s.method = 3;
+    s.file_type = TYPE_BINARY;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        PackedEntry e = pack_part(s, data.data(), c.size, 0, false);
+        ASSERT_EQ(3, e.header.method);
+        // The oracle: each packing segment coded on its own, primed unless
+        // it begins one of the index's segments (with no index: unless it is
+        // the first).
+        const std::size_t per_segment = c.log2 ? std::size_t(1) << (c.log2 - 18) : SIZE_MAX;
+        Bytes expected;
+        BitWriter bits{&expected};
+        for (std::size_t at = 0, k = 0; at < c.size; at += 256 * kib, ++k) {
+            std::size_t prefix = k % per_segment == 0 ? 0 : std::min<std::size_t>(at, 26624);
+            std::size_t n = std::min(256 * kib, c.size - at);
+            append_bits(bits, compress_segment(3, data.data() + at - prefix, prefix, n));
+        }
+        bits.flush();
+        EXPECT_TRUE(expected == e.data);
+        std::vector<SegmentSpan> room(64);
+        SegmentIndex index{room.data(), room.size()};
+        for (const ExtendedHeader& x : e.header.extended)
+            parse_segment_index(x.data.data(), x.data.size(),
+                                crc32_of(x.data.data(), x.data.size()), &index);
+        EXPECT_EQ(c.log2 != 0, index.seen);
+        EXPECT_EQ(c.log2 != 0, segment_index_fits(index, c.size, e.data.size()));
+        if (c.log2 == 0) continue;
+        EXPECT_EQ(c.log2, index.log2_size);
+        ASSERT_EQ(c.segments, index.count);
+        const std::size_t segment_size = std::size_t(1) << c.log2;
+        for (std::size_t k = 0; k < index.count; ++k) {
+            SCOPED_TRACE(k);
+            std::size_t at = k * segment_size, n = std::min(segment_size, c.size - at);
+            uint64_t end = k + 1 < index.count ? room[k + 1].first_bit : e.data.size() * 8;
+            SlowDecoded alone = slow_decode(bits_of(e.data, room[k].first_bit, end), n);
+            EXPECT_EQ("", alone.fault);
+            EXPECT_TRUE(alone.data == Bytes(data.begin() + std::ptrdiff_t(at),
+                                            data.begin() + std::ptrdiff_t(at + n)));
+            if (k + 1 < index.count) {
+                EXPECT_EQ(end - room[k].first_bit, alone.bits_used);
+            }
+            EXPECT_EQ(crc32_of(data.data() + at, n), room[k].crc);
+        }
+    }
 }

@@ -703,8 +703,8 @@ TEST(Kobpack, SourceDateEpochMakesTheArchiveReproducible) {
 }
 
 // On any number of cores the same bytes: small files by the dozen, a file
-// of several segments, text, a password, an incompressible file, an empty
-// one; and what comes out is what went in.
+// of several segments with an index of pieces of two, text, a password, an
+// incompressible file, an empty one; and what comes out is what went in.
 TEST(Kobpack, EveryNumberOfCoresWritesTheSameArchive) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("in/sub"));
@@ -712,14 +712,14 @@ TEST(Kobpack, EveryNumberOfCoresWritesTheSameArchive) {
         write_file(dir.file("in/f" + std::to_string(i) + ".txt"),
                    std::string(std::size_t(100 + i * 37), char('a' + i % 26)) + "\r\nend\r\n");
     std::string big;
-    for (int i = 0; big.size() < (3u << 20) + 12345; ++i)
+    for (int i = 0; big.size() < (4u << 20) + 12345; ++i)
         big += "line " + std::to_string(i % 977) + " of a large file\n";
     write_file(dir.file("in/sub/big.log"), big);
     write_file(dir.file("in/sub/noise.bin"), noise(1500000, 3));
     write_file(dir.file("in/sub/empty"), "");
     write_file(dir.file("pw"), "Geheim\n");
     std::string first;
-    for (const char* jobs : {"1", "2", "7"}) {
+    for (const char* jobs : {"1", "2", "7", "15"}) {
         SCOPED_TRACE(jobs);
         std::string out = std::string("J") + jobs;
         std::filesystem::create_directories(dir.file(out));

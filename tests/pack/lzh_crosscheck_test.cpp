@@ -101,7 +101,7 @@ TEST(LzhCrosscheck, LzhToolExtractsOurStreams) {
     struct Case {
         const char* name;
         Bytes data;
-        bool independent = false;  // segments that a reader may decode apart
+        unsigned independent_log2 = 0;  // pieces that a reader may decode apart
     };
     Bytes window_twice = sample(26624, 5, 256);
     window_twice.insert(window_twice.end(), window_twice.begin(), window_twice.end());
@@ -112,14 +112,15 @@ TEST(LzhCrosscheck, LzhToolExtractsOurStreams) {
         {"binary-like", sample(200000, 2, 256)},
         {"random", sample(70000, 3, 256, 0)},
         {"farthest distance", window_twice},
-        {"independent segments", sample(SEGMENT_BYTES * 2 + 1000, 4, 40), true},
+        {"independent pieces of two segments", sample(SEGMENT_BYTES * 4 + 1000, 4, 40),
+         SEGMENT_LOG2 + 1},
     };
     TempDir dir;
     for (const Case& c : cases) {
         const Bytes& data = c.data;
         for (int method = 1; method <= 3; ++method) {
             SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
-            Bytes packed = compress(method, data.data(), data.size(), c.independent);
+            Bytes packed = compress(method, data.data(), data.size(), c.independent_log2);
             std::string path = dir.file("t.lzh");
             write_file(path, lzh_archive("data.bin", packed, data));
             ProcessResult r = run_process(tool, {"pq", path}, null_stdin());

@@ -113,8 +113,9 @@ std::vector<std::string> pipelined(const Case& c, const TempDir& dir, unsigned t
 // the same places, in segments and out of them, text whose stored form is
 // shorter than the file, a password that starts again in every part.
 TEST(PackPipeline, VolumesHoldWhatDataInMemoryGives) {
-    const std::string big_text = lines(SEGMENT_BYTES * 3 + 77777, 7);
-    const std::string mixed = noise(300000, 9) + lines(SEGMENT_BYTES + 5000, 3);
+    const std::size_t mib = 1 << 20;
+    const std::string big_text = lines(mib * 3 + 77777, 7);
+    const std::string mixed = noise(300000, 9) + lines(mib + 5000, 3);
     const Case cases[] = {
         {"text over several segments, parts cut inside later segments",
          3,
@@ -139,17 +140,19 @@ TEST(PackPipeline, VolumesHoldWhatDataInMemoryGives) {
          0,
          "x",
          {{"one", lines(200000, 13), false}, {"n", noise(5000), false}}},
-        {"independent segments, parts cut inside them and the index's room left unfilled",
+        // Pieces of two segments, the first part cut inside the first
+        // segment of a piece (at about 1.19 MB): its last segment packed
+        // again unprimed, as the whole packed it.
+        {"independent pieces, parts cut inside them and the index's room left unfilled",
          2,
-         350000,
+         300000,
          "",
-         {{"seg.bin", lines(SEGMENT_BYTES * 3 + 300000, 17), false}}},
-        {"independent segments in one part: the index",
+         {{"seg.bin", lines(mib * 4 + 300000, 17), false}}},
+        {"independent pieces in one part: the index; 1 MiB: none",
          3,
          0,
          "",
-         {{"seg.bin", lines(SEGMENT_BYTES * 3 + 5, 19), false},
-          {"whole.bin", lines(SEGMENT_BYTES, 23), false}}},
+         {{"seg.bin", lines(mib * 5 + 5, 19), false}, {"whole.bin", lines(mib, 23), false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +208,9 @@ std::vector<uint8_t> bits_of(const std::string& packed, uint64_t first, uint64_t
 // one segment, a text or a garbled file, and the parts of a split file get
 // none that a reader takes (a first part keeps its reserved room unfilled).
 TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
-    const std::string seg = lines(SEGMENT_BYTES * 2 + 4321, 29);
+    const std::size_t mib = 1 << 20;
+    // Of 512 KiB, each two packing segments: nine of them.
+    const std::string seg = lines(mib * 4 + 4321, 29);
     const struct {
         const char* name;
         const char* password;
@@ -223,7 +228,7 @@ TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
         TempDir dir;
         ASSERT_EQ(0, mkdir(dir.file("j2").c_str(), 0755));
         write_file(dir.file("seg"), seg);
-        write_file(dir.file("one"), seg.substr(0, SEGMENT_BYTES));
+        write_file(dir.file("one"), seg.substr(0, mib));
         Case setup{c.name, 3, c.volume_size, c.password, {{"seg", "", c.text}, {"one", "", false}}};
         std::vector<ParsedHeader> parts;
         for (const std::string& v : pipelined(setup, dir, 2)) {
@@ -243,10 +248,12 @@ TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
             bool usable = segment_index_fits(index, part.original_size, part.packed_size);
             EXPECT_EQ(first_of_seg && c.versions == std::vector<int>{1}, usable);
             if (!usable) continue;
-            ASSERT_EQ(3u, index.count);
+            EXPECT_EQ(19u, index.log2_size);
+            ASSERT_EQ(9u, index.count);
             for (std::size_t k = 0; k < index.count; ++k) {
                 SCOPED_TRACE(k);
-                std::size_t at = k * SEGMENT_BYTES, n = std::min(SEGMENT_BYTES, seg.size() - at);
+                std::size_t size = std::size_t(1) << index.log2_size;
+                std::size_t at = k * size, n = std::min(size, seg.size() - at);
                 uint64_t end = k + 1 < index.count ? index.spans[k + 1].first_bit
                                                    : uint64_t(part.data.size()) * 8;
                 SlowDecoded alone =
@@ -256,6 +263,6 @@ TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
                 EXPECT_EQ(crc32_of(seg.data() + at, n), index.spans[k].crc);
             }
         }
-        EXPECT_EQ(c.volume_size ? 3u : 1u, seg_parts);
+        EXPECT_EQ(c.volume_size ? 5u : 1u, seg_parts);
     }
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/segment_index.h"
-#include "pack/compress.h"
+#include "pack/entry_packer.h"
 #include "support/fixture.h"
 #include "support/live_process.h"
 #include "support/run_ending.h"
@@ -93,7 +93,8 @@ Runs run_all(const FixtureArchive& archive, const std::vector<std::string>& name
 // gives: the same output and status, the same file.
 TEST(IndexedEntries, ReadAsTheSameEntriesWithoutTheirIndex) {
     const std::vector<std::string> names = {"BIG2.BIN", "BIG3.BIN", "SMALL.BIN"};
-    const std::string big = records(SEGMENT_BYTES + 4567);
+    // Just above the 1 MiB that the index takes: five segments of 256 KiB.
+    const std::string big = records(INDEXED_ABOVE + 4567);
     const std::vector<std::string> data = {big, big, records(5000)};
     auto archive = [&](uint64_t volume_size, const std::function<void(PackedEntry&)>& adjust) {
         FixtureArchive a;
@@ -178,9 +179,10 @@ TEST(IndexedEntries, EveryCoreGivesWhatOneCoreGives) {
     ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
     if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the runs are the same run";
     if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
-    // Five segments and a part, so that segments end inside windows and
-    // every segment but the first starts inside one.
-    const std::string big = records(5 * SEGMENT_BYTES + 12345);
+    // Ten segments of 512 KiB (each two packing segments, the second
+    // primed) and a part, so that segments end inside windows and every
+    // segment but the first starts inside one.
+    const std::string big = records(5 * INDEXED_ABOVE + 12345);
     const std::string small = records(3000);
     auto index_of = [](PackedEntry& e) -> Bytes& {
         for (ExtendedHeader& x : e.header.extended)
@@ -275,7 +277,7 @@ TEST(IndexedEntries, ABreakAmongTheSegmentsRemovesOnlyThatFile) {
     if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
     Fixture f = make_fixture(
         {.entries = {{.name = "FIRST.TXT", .data = "first"},
-                     {.name = "BIG.BIN", .data = records(32 * SEGMENT_BYTES), .method = 3},
+                     {.name = "BIG.BIN", .data = records(32 * INDEXED_ABOVE), .method = 3},
                      {.name = "LAST.TXT", .data = "last"}}});
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
