@@ -89,8 +89,10 @@ bool independent_segments(const EntrySource& source);
 
 // Only an entry of more bytes than this gets an index: the self-extractor
 // decodes smaller ones whole on its workers, ahead of their turn, so that
-// pieces would cost their unprimed windows for nothing.
-inline constexpr uint64_t INDEXED_ABOVE = uint64_t(1) << 20;
+// pieces would cost their unprimed windows for nothing. Its room for them
+// is 1 MiB: two entries of more than half of it never stand in it side by
+// side, and would be decoded one by one.
+inline constexpr uint64_t INDEXED_ABOVE = uint64_t(1) << 19;
 // The segments of an index: at most this many where they can be as small
 // as a packing segment, so that a dozen cores or so are busy while the
 // reader waits for the first, which is small; and at most 2^20 bytes, so

@@ -213,7 +213,7 @@ TEST(PartHeader, SizesAndPositionsPastFourGigabytesGoToTheRecord) {
 }
 
 // Only the first part of a compressed binary entry without a password, of
-// more than 1 MiB, reserves an index; the room reserved is filled only by
+// more than 512 KiB, reserves an index; the room reserved is filled only by
 // as many segments as it was reserved for.
 TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits) {
     struct Case {
@@ -226,8 +226,8 @@ TEST(SegmentIndexRoom, ReservedForWholeIndependentEntriesAndFilledOnlyWhenItFits
     };
     const uint64_t mib = 1 << 20;
     const Case cases[] = {
-        {"just above 1 MiB", 1, TYPE_BINARY, "", 0, mib + 1, 5},
-        {"1 MiB", 1, TYPE_BINARY, "", 0, mib, 0},
+        {"just above 512 KiB", 1, TYPE_BINARY, "", 0, mib / 2 + 1, 3},
+        {"512 KiB", 1, TYPE_BINARY, "", 0, mib / 2, 0},
         {"past 4 GiB", 3, TYPE_BINARY, "", 0, uint64_t(5) << 30, 5120},
         {"text", 2, TYPE_TEXT, "", 0, 3 * mib, 0},
         {"garbled", 1, TYPE_BINARY, "pw", 0, 3 * mib, 0},
@@ -294,7 +294,7 @@ Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
 }  // namespace
 
 // An entry's index has segments of 256 KiB up to 4 MiB, of 512 KiB up to
-// 8 MiB, of 1 MiB above; none at 1 MiB or less. Only the packing segment
+// 8 MiB, of 1 MiB above; none at 512 KiB or less. Only the packing segment
 // that begins one of the index's segments is unprimed: the data is the
 // packing segments coded with exactly those primed, and each of the
 // index's segments decodes alone from its first bit to the next one's,
@@ -307,7 +307,8 @@ TEST(SegmentIndex, SegmentsOfTheEntrysOwnSizeAndOnlyTheirFirstsUnprimed) {
         std::size_t segments;
     };
     const Case cases[] = {
-        {mib, 0, 0},
+        {512 * kib, 0, 0},
+        {512 * kib + 1, 18, 3},
         {mib + 1, 18, 5},
         {4 * mib, 18, 16},
         {4 * mib + 1, 19, 9},

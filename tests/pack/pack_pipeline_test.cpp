@@ -228,7 +228,7 @@ TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
         TempDir dir;
         ASSERT_EQ(0, mkdir(dir.file("j2").c_str(), 0755));
         write_file(dir.file("seg"), seg);
-        write_file(dir.file("one"), seg.substr(0, mib));
+        write_file(dir.file("one"), seg.substr(0, mib / 2));
         Case setup{c.name, 3, c.volume_size, c.password, {{"seg", "", c.text}, {"one", "", false}}};
         std::vector<ParsedHeader> parts;
         for (const std::string& v : pipelined(setup, dir, 2)) {
