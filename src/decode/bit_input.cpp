@@ -28,7 +28,7 @@ namespace {
     ReadAhead& a = d.read_ahead;
     std::size_t n;
     if (a.packed_left > 0) {
-        n = a.packed_left < READ_BLOCK_SIZE ? std::size_t(a.packed_left) : READ_BLOCK_SIZE;
+        n = a.packed_left < d.read_block_fill ? std::size_t(a.packed_left) : d.read_block_fill;
         std::size_t got;
         if (a.in) {
             got = stream_read(a.in, d.read_block, n);

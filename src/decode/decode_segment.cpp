@@ -8,19 +8,23 @@
 
 bool keep_segment_buffers(Decoder& d) {
     d.kept.bytes = static_cast<uint8_t*>(std::malloc(WINDOW_BUFFER_SIZE));
+    d.read_block = static_cast<uint8_t*>(std::malloc(SEGMENT_READ_BYTES + ZERO_BLOCK));
+    d.read_block_fill = SEGMENT_READ_BYTES;
     d.tables.char_table = static_cast<uint16_t*>(std::malloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
     d.tables.small_table = static_cast<uint16_t*>(std::malloc(SMALL_TABLE_SIZE * sizeof(uint16_t)));
     d.kept.before_written = true;
-    if (d.kept.bytes && d.tables.char_table && d.tables.small_table) return true;
+    if (d.kept.bytes && d.read_block && d.tables.char_table && d.tables.small_table) return true;
     release_segment_buffers(d);
     return false;
 }
 
 void release_segment_buffers(Decoder& d) {
     std::free(d.kept.bytes);
+    std::free(d.read_block);
     std::free(d.tables.char_table);
     std::free(d.tables.small_table);
     d.kept.bytes = nullptr;
+    d.read_block = nullptr;
     d.tables.char_table = d.tables.small_table = nullptr;
 }
 

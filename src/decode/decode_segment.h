@@ -43,9 +43,14 @@ struct Segment {
 // memory is short (nothing kept). A decoder so set up decodes segments only.
 bool keep_segment_buffers(Decoder& d);
 void release_segment_buffers(Decoder& d);
+// Its packed bytes come 32 KiB at a time, half what the entries' decoder
+// reads: a segment of 256 KiB takes a read or two more, and 14 decoders
+// hold 448 KiB less.
+inline constexpr std::size_t SEGMENT_READ_BYTES = 32768;
 // What one decoder of segments holds: the record and its buffers.
 inline constexpr std::size_t SEGMENT_DECODER_BYTES =
-    sizeof(Decoder) + WINDOW_BUFFER_SIZE + (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
+    sizeof(Decoder) + SEGMENT_READ_BYTES + ZERO_BLOCK + WINDOW_BUFFER_SIZE +
+    (CHAR_TABLE_SIZE + SMALL_TABLE_SIZE) * sizeof(uint16_t);
 // A decoder and a stack for each decoding worker stay within the workers'
 // share of the stub's 4 MiB (host/worker.h).
 static_assert(MAX_DECODING_WORKERS * (SEGMENT_DECODER_BYTES + DECODING_STACK_BYTES) <=

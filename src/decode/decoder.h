@@ -13,7 +13,18 @@ struct Decoder {
     DecodeMemory memory;
     ReadAhead read_ahead;
     CodeTables tables;
-    // The bytes read ahead, last: the fields above stay near the record's
-    // start, where the shorter offsets reach them.
-    uint8_t read_block[READ_BLOCK_SIZE + ZERO_BLOCK] = {};
+    // Where the bytes read ahead go, at most read_block_fill at a time with
+    // ZERO_BLOCK more behind them: the entries' decoder has a block of
+    // READ_BLOCK_SIZE of its own, a decoder of segments a smaller one among
+    // its buffers (decode_segment.h). Both are set by whoever sets the block:
+    // a record that is all zeros costs the stub no bytes.
+    uint8_t* read_block = nullptr;
+    std::size_t read_block_fill = 0;
 };
+
+// A decoder that reads ahead into `block`, of READ_BLOCK_SIZE + ZERO_BLOCK
+// bytes.
+inline void read_into(Decoder& d, uint8_t* block) {
+    d.read_block = block;
+    d.read_block_fill = READ_BLOCK_SIZE;
+}

@@ -18,10 +18,12 @@ bool start_worker(void (*body)());
 // stack of its own of DECODING_STACK_BYTES, for the decoders of an entry's
 // segments. The cap keeps the static stub below 4 MiB whatever the core
 // count: a worker's decoder of segments (its record with the read-ahead,
-// its window and tables: 142 KiB, decode_segment.h) and its stack come to
-// 158 KiB, 14 of them to 2.2 MiB, beside the 0.5 to 0.7 MiB that a run
-// holds itself (the static stub extracting one large file, and 10,000
-// small ones), with room left for what hands the workers their segments.
+// its window and tables: 110 KiB, decode_segment.h), the bytes it gathers
+// for a write (32 KiB) and its stack come to 158 KiB, 14 of them to 2.2
+// MiB; with the 1 MiB room of the entries decoded ahead (output/
+// segment_run.cpp) and the 0.5 to 0.7 MiB that a run holds itself (the
+// static stub extracting one large file, and 10,000 small ones), 3.9 MiB
+// at most.
 inline constexpr unsigned MAX_DECODING_WORKERS = 14;
 // Whether this build has decoding workers at all: Windows has none yet, so
 // its stub carries none of the code that hands them work.

@@ -89,6 +89,12 @@ struct WorkerRoom {
     Decoder decoder;
     uint8_t* held = nullptr;
 };
+// The workers' memory with the room of the entries ahead, beside the 0.5
+// to 0.7 MiB that a run holds itself: the stub stays below 4 MiB.
+static_assert(MAX_DECODING_WORKERS * (SEGMENT_DECODER_BYTES + HELD_BYTES + DECODING_STACK_BYTES) +
+                      AHEAD_ROOM <=
+                  std::size_t(3328) * 1024,
+              "the workers and the entries ahead fit their share of memory");
 
 // What one worker's segment goes through: its slot, where the bytes held
 // go, its CRC register.

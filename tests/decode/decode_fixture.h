@@ -21,6 +21,7 @@
 #include "support/run_process.h"
 
 // The tests' own decoder, kept from test to test as the program keeps its one.
+inline uint8_t fixture_read_block[READ_BLOCK_SIZE + ZERO_BLOCK];
 inline Decoder fixture_decoder;
 
 class EntryFixture : public testing::Test {
@@ -32,6 +33,7 @@ protected:
     DecodeIo io;  // of the entry set_entry describes
 
     void SetUp() override {
+        read_into(dec, fixture_read_block);
         reset_run();
         entry_header = {};
         run_settings.progress_mode = 1;

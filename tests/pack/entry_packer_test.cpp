@@ -307,14 +307,9 @@ TEST(SegmentIndex, SegmentsOfTheEntrysOwnSizeAndOnlyTheirFirstsUnprimed) {
         std::size_t segments;
     };
     const Case cases[] = {
-        {512 * kib, 0, 0},
-        {512 * kib + 1, 18, 3},
-        {mib + 1, 18, 5},
-        {4 * mib, 18, 16},
-        {4 * mib + 1, 19, 9},
-        {8 * mib - 3 * kib, 19, 16},
-        {8 * mib + 1, 20, 9},
-        {40 * mib + 5, 20, 41},
+        {512 * kib, 0, 0},    {512 * kib + 1, 18, 3}, {mib + 1, 18, 5},
+        {4 * mib, 18, 16},    {4 * mib + 1, 19, 9},   {8 * mib - 3 * kib, 19, 16},
+        {8 * mib + 1, 20, 9}, {40 * mib + 5, 20, 41},
     };
     const Bytes data = repeating(40 * mib + 5);
     EntrySource s;
