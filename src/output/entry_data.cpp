@@ -95,20 +95,58 @@ struct HeaderScan {
 };
 HeaderScan scan;
 
+// The archive's bytes as the scan last read them: a read for some headers
+// at a time, not one for each (20,000 small entries took 2 reads each).
+constexpr std::size_t HEADER_REACH = 4096;  // what one header may take
+struct ScanBuffer {
+    int fd = -1;
+    int64_t at = 0;
+    std::size_t n = 0;
+    uint8_t bytes[4 * HEADER_REACH];
+};
+ScanBuffer scanned;
+
+// The bytes of the archive file from `at` on, HEADER_REACH of them where
+// the file has them: how many there are (`*b` points to them), 0 at the
+// end or when the read fails.
+std::size_t scanned_bytes(int fd, int64_t at, const uint8_t** b) {
+    ScanBuffer& s = scanned;
+    if (s.fd != fd || at < s.at || at + int64_t(HEADER_REACH) > s.at + int64_t(s.n)) {
+        long got = worker_pread(fd, s.bytes, sizeof s.bytes, at);
+        s.fd = got > 0 ? fd : -1;
+        s.at = at;
+        s.n = got > 0 ? std::size_t(got) : 0;
+    }
+    if (s.fd != fd || at < s.at || at >= s.at + int64_t(s.n)) return 0;
+    std::size_t left = s.n - std::size_t(at - s.at);
+    *b = s.bytes + (at - s.at);
+    return left < HEADER_REACH ? left : HEADER_REACH;
+}
+
+// The packed bytes of `e` where the last read of headers took them in
+// whole; nullptr where it did not.
+const uint8_t* scanned_span(const AheadEntry& e) {
+    const ScanBuffer& s = scanned;
+    if (s.fd != e.fd || e.data_at < s.at ||
+        e.data_at + int64_t(e.packed_size) > s.at + int64_t(s.n))
+        return nullptr;
+    return s.bytes + (e.data_at - s.at);
+}
+
 // The next entry that may be decoded ahead into scan.entry; false at the
 // scan's end.
 bool read_next_entry(int fd) {
-    uint8_t b[4096];
     for (;;) {
-        long got = worker_pread(fd, b, sizeof b, scan.next_at);
-        if (got <= 0) return false;
-        BasicHeader basic = basic_header_at(b, std::size_t(got), 0);
+        const uint8_t* b = nullptr;
+        std::size_t got = scanned_bytes(fd, scan.next_at, &b);
+        if (got == 0) return false;
+        BasicHeader basic = basic_header_at(b, got, 0);
         if (!basic.bytes || basic.size < header_field::name_start) return false;
         const uint8_t* x = basic.bytes;
         // The extended headers, whatever they are.
         std::size_t at = HEADER_PREFIX + basic.size + 4;
         bool whole = false;
-        while (at + 2 <= std::size_t(got)) {
+        while (at + 2 <= got) {
             unsigned size = word_at(b + at);
             at += 2;
             if (size == 0) {
@@ -141,7 +179,7 @@ void top_up(int fd) {
             scan.ended = true;
             break;
         }
-        if (!ahead_add(scan.entry)) break;
+        if (!ahead_add(scan.entry, scanned_span(scan.entry))) break;
         scan.held = false;
     }
     ahead_hand_out();
@@ -199,6 +237,7 @@ void drop_decoded_ahead() {
     ahead_drop();
     scan.ended = true;
     scan.held = false;
+    scanned.fd = -1;
 }
 
 DecodeIo current_entry_io() {

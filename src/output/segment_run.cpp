@@ -62,22 +62,27 @@ bool workers_tried = false;
 struct AheadItem {
     AheadEntry e;
     uint8_t* bytes = nullptr;
-    uint64_t room_at = 0;  // where its bytes begin in the room, counted on and on
-    uint32_t done = 0;     // its sequence number + 1 once decoded
+    uint8_t* packed = nullptr;  // its packed bytes behind `bytes`, if the main thread had them
+    uint64_t room_at = 0;       // where its bytes begin in the room, counted on and on
+    uint32_t done = 0;          // its sequence number + 1 once decoded
     bool right = false;
     unsigned count_n = 0;
     uint64_t counts[COUNTS_MAX] = {};
 };
 static_assert((AHEAD_ENTRIES & (AHEAD_ENTRIES - 1)) == 0, "sequence numbers wrap onto the items");
 constinit AheadItem ahead[AHEAD_ENTRIES]{};
+// The entry the main thread sleeps on, its sequence number + 1 (0: none):
+// a worker wakes it only then, which saves a call for nearly every entry.
+uint32_t ahead_waiting = 0;
 uint8_t* ahead_room = nullptr;
 // The main thread's side of the queue: the oldest entry still held (the
 // one found last, or one handed out), and where the room's next free byte
 // is. An entry's bytes never straddle the room's end.
 uint32_t ahead_head = 0;
 uint64_t room_tail = 0;
-uint32_t found = 0;       // the entry ahead_find found
-uint32_t handed_out = 0;  // the workers were told of the entries before this
+uint32_t found = 0;            // the entry ahead_find found
+uint32_t handed_out = 0;       // the workers were told of the entries before this
+uint64_t room_handed_out = 0;  // and of the room's bytes before this
 
 // What each worker has of its own: its decoder, and a room where the
 // bytes of its segment gather for one write. A write takes the file's lock
@@ -200,8 +205,13 @@ struct AheadSink {
     bool too_many_counts;
 };
 std::size_t read_entry(void* from, uint8_t* into, std::size_t n, uint64_t at) {
-    const AheadEntry& e = static_cast<AheadItem*>(from)->e;
-    return read_packed_span(e.fd, e.data_at, e.packed_size, into, n, at);
+    const AheadItem& a = *static_cast<AheadItem*>(from);
+    const AheadEntry& e = a.e;
+    if (!a.packed) return read_packed_span(e.fd, e.data_at, e.packed_size, into, n, at);
+    if (at >= e.packed_size) return 0;
+    if (n > e.packed_size - at) n = std::size_t(e.packed_size - at);
+    std::memcpy(into, a.packed + at, n);
+    return n;
 }
 std::size_t to_memory(void* to, const uint8_t* bytes, std::size_t n) {
     AheadSink& k = *static_cast<AheadSink*>(to);
@@ -239,7 +249,7 @@ void decode_ahead(Decoder& d, uint32_t seq) {
               crc32_of(a.bytes, std::size_t(a.e.original_size)) == a.e.crc &&
               (used + 23) / 8 >= a.e.packed_size;
     store_word(&a.done, seq + 1);
-    wake_word(&a.done);
+    if (load_word(&ahead_waiting) == seq + 1) wake_word(&a.done);
 }
 
 // A worker off the job or the queue: the main thread, once it has closed
@@ -251,6 +261,8 @@ void leave(uint32_t* busy, const uint32_t* open) {
 // The next segment of the entry whose segments are out, unless it would
 // take a slot not yet taken in.
 bool try_segment(WorkerRoom& w) {
+    // Nothing out, the common case: no count taken, so no wake either.
+    if (!load_word(&job.open)) return false;
     add_word(&job.busy, 1);
     bool did = false;
     if (load_word(&job.open)) {
@@ -334,14 +346,21 @@ bool start_workers() {
     return workers > 0;
 }
 
-// Waits until entry `seq` is decoded (or a break came first: false).
-bool wait_for(uint32_t seq) {
+// Waits until entry `seq` is decoded; false when a break came first and
+// `break_ends` says to stop at one.
+bool wait_for(uint32_t seq, bool break_ends) {
     AheadItem& a = ahead[seq % AHEAD_ENTRIES];
+    store_word(&ahead_waiting, seq + 1);
+    bool done = true;
     for (uint32_t v; (v = load_word(&a.done)) != seq + 1;) {
-        if (break_came()) return false;
+        if (break_ends && break_came()) {
+            done = false;
+            break;
+        }
         wait_word(&a.done, v);
     }
-    return true;
+    store_word(&ahead_waiting, 0);
+    return done;
 }
 
 // Lets go of the entries before `seq`. One that no worker has taken yet
@@ -349,9 +368,7 @@ bool wait_for(uint32_t seq) {
 // written, so its room is given back once it is done.
 void release_before(uint32_t seq) {
     for (; ahead_head != seq; ++ahead_head) {
-        AheadItem& a = ahead[ahead_head % AHEAD_ENTRIES];
-        if (swap_word(&queue.next, ahead_head, ahead_head + 1)) continue;
-        for (uint32_t v; (v = load_word(&a.done)) != ahead_head + 1;) wait_word(&a.done, v);
+        if (!swap_word(&queue.next, ahead_head, ahead_head + 1)) wait_for(ahead_head, false);
     }
 }
 }  // namespace
@@ -360,13 +377,14 @@ bool ahead_possible() {
     return !break_came() && start_workers();
 }
 
-bool ahead_add(const AheadEntry& e) {
-    if (!ahead_possible() || e.original_size > AHEAD_ROOM) return false;
+bool ahead_add(const AheadEntry& e, const uint8_t* packed) {
+    uint64_t packed_here = packed ? e.packed_size : 0;
+    if (!ahead_possible() || e.original_size + packed_here > AHEAD_ROOM) return false;
     if (!ahead_room) ahead_room = static_cast<uint8_t*>(std::malloc(AHEAD_ROOM));
     if (!ahead_room) return false;
     uint32_t seq = queue.published;
     if (seq - ahead_head >= AHEAD_ENTRIES) return false;
-    std::size_t size = std::size_t(e.original_size);
+    std::size_t size = std::size_t(e.original_size + packed_here);
     uint64_t at = room_tail;
     if (at % AHEAD_ROOM + size > AHEAD_ROOM) at += AHEAD_ROOM - at % AHEAD_ROOM;
     uint64_t held_from = seq == ahead_head ? at : ahead[ahead_head % AHEAD_ENTRIES].room_at;
@@ -375,6 +393,11 @@ bool ahead_add(const AheadEntry& e) {
     a.e = e;
     a.room_at = at;
     a.bytes = ahead_room + at % AHEAD_ROOM;
+    a.packed = nullptr;
+    if (packed) {
+        a.packed = a.bytes + e.original_size;
+        std::memcpy(a.packed, packed, std::size_t(packed_here));
+    }
     room_tail = at + size;
     store_word(&queue.published, seq + 1);
     return true;
@@ -386,9 +409,16 @@ bool ahead_wants_more() {
     return held <= AHEAD_ENTRIES / 2 && bytes <= AHEAD_ROOM / 2;
 }
 
+// A worker woken for each 64 KiB of entries handed out: one decodes them
+// in a fraction of the time the main thread takes to write them, and a
+// worker woken for nothing costs two calls (20,000 small files: 0.4 each).
+constexpr uint64_t BYTES_PER_WAKE = 65536;
+
 void ahead_hand_out() {
-    if (workers > 0 && queue.published != handed_out) hand_out_work(queue.published - handed_out);
+    if (workers > 0 && queue.published != handed_out)
+        hand_out_work(unsigned((room_tail - room_handed_out) / BYTES_PER_WAKE) + 1);
     handed_out = queue.published;
+    room_handed_out = room_tail;
 }
 
 bool ahead_find(const AheadEntry& e) {
@@ -407,7 +437,7 @@ int ahead_wait(AheadBytes* out) {
         ahead_head = found + 1;
         return -1;
     }
-    if (!wait_for(found)) return 0;
+    if (!wait_for(found, true)) return 0;
     AheadItem& a = ahead[found % AHEAD_ENTRIES];
     *out = {a.bytes, a.counts, a.count_n};
     return a.right ? 1 : 0;

@@ -68,8 +68,10 @@ struct AheadBytes {
 bool ahead_possible();
 // Hands `e` out behind the entries handed out before; false when there is
 // no room for it (or no workers), which the entries taken in make. The
-// workers are told of what was added at ahead_hand_out().
-bool ahead_add(const AheadEntry& e);
+// workers are told of what was added at ahead_hand_out(). `packed`: its
+// packed bytes, where the caller has them at hand, copied into the room,
+// so that no worker reads them; nullptr: a worker reads them by position.
+bool ahead_add(const AheadEntry& e, const uint8_t* packed = nullptr);
 void ahead_hand_out();
 // Whether so few entries or bytes are handed out that more should be: a
 // few at a time, so that telling the workers costs little.

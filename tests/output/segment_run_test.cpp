@@ -19,6 +19,7 @@ namespace {
 struct PackedEntries {
     std::vector<AheadEntry> entries;
     std::vector<std::vector<uint8_t>> data;
+    std::vector<std::vector<uint8_t>> packed;
     std::FILE* file = nullptr;
 
     explicit PackedEntries(const std::vector<std::size_t>& sizes) {
@@ -42,6 +43,7 @@ struct PackedEntries {
             entries.push_back(e);
             data.push_back(std::move(d));
             at += int64_t(packed.size());
+            this->packed.push_back(std::move(packed));
         }
         std::fflush(file);
     }
@@ -61,9 +63,12 @@ int take(const PackedEntries& p, std::size_t i) {
     return got;
 }
 
-// Hands out, in order, every entry from `next` on that has room.
-void top_up(const PackedEntries& p, std::size_t* next) {
-    while (*next < p.entries.size() && ahead_add(p.entries[*next])) ++*next;
+// Hands out, in order, every entry from `next` on that has room, with its
+// packed bytes in memory or to be read from the file.
+void top_up(const PackedEntries& p, std::size_t* next, bool in_memory = false) {
+    while (*next < p.entries.size() &&
+           ahead_add(p.entries[*next], in_memory ? p.packed[*next].data() : nullptr))
+        ++*next;
     ahead_hand_out();
 }
 
@@ -83,16 +88,23 @@ TEST_F(AheadTest, EntriesComeOutInTheirOrderWithTheirBytes) {
     struct Case {
         const char* name;
         std::vector<std::size_t> sizes;
-        bool told;  // the workers are told of what is handed out
+        bool told;       // the workers are told of what is handed out
+        bool in_memory;  // the packed bytes are handed out with them
     };
+    const std::vector<std::size_t> small(150, 3000);
+    const std::vector<std::size_t> mixed = {400000, 300000, 500000, 1,  350000,
+                                            450000, 20000,  600000, 100};
     const Case cases[] = {
-        {"small entries, more than the queue holds", std::vector<std::size_t>(150, 3000), true},
-        {"entries that fill the room two or three at a time",
-         {400000, 300000, 500000, 1, 350000, 450000, 20000, 600000, 100},
-         true},
-        {"an entry as large as the room between small ones", {5000, 1 << 20, 5000, 5000}, true},
+        {"small entries, more than the queue holds", small, true, false},
+        {"the same with their packed bytes in memory", small, true, true},
+        {"entries that fill the room two or three at a time", mixed, true, false},
+        {"the same with their packed bytes in memory", mixed, true, true},
+        {"an entry as large as the room between small ones",
+         {5000, 1 << 20, 5000, 5000},
+         true,
+         false},
         // Nobody wakes the workers: the main thread takes each itself.
-        {"entries no worker is told of", std::vector<std::size_t>(5, 4000), false},
+        {"entries no worker is told of", std::vector<std::size_t>(5, 4000), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,14 +115,14 @@ TEST_F(AheadTest, EntriesComeOutInTheirOrderWithTheirBytes) {
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             SCOPED_TRACE(i);
             if (c.told) {
-                top_up(p, &next);
+                top_up(p, &next, c.in_memory);
             } else {
                 while (next < p.entries.size() && ahead_add(p.entries[next])) ++next;
             }
             if (next <= i) {
                 // No room behind the last one: the caller starts afresh.
                 ahead_drop();
-                top_up(p, &next);
+                top_up(p, &next, c.in_memory);
                 ASSERT_LT(i, next);
             }
             int got = take(p, i);
