@@ -6,7 +6,9 @@
 // does.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -70,6 +72,54 @@ int fcntl(int fd, int command, ...) {
     long value = va_arg(args, long);
     va_end(args);
     return result(system_call(SYS_fcntl, fd, command, value));
+}
+
+// The handlers the program installs, as the kernel takes them: its record
+// has the mask of 64 signals last, and on x86-64 it returns from a handler
+// through the restorer it is given. Musl's sigaction also guards the
+// signals its threads use, which the stubs have none of (their workers are
+// bare threads of the kernel).
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+constexpr unsigned long SIGACTION_RESTORER = 0x04000000;
+#if defined(__x86_64__)
+[[gnu::naked]] static void return_from_handler() {
+    __asm__("mov $15, %eax\n\tsyscall");  // rt_sigreturn
+}
+#endif
+
+int sigaction(int sig, const struct sigaction* __restrict action,
+              struct sigaction* __restrict old) {
+    KernelAction k{}, was{};
+    if (action) {
+        k.handler = action->sa_handler;
+        k.flags = (unsigned long)action->sa_flags;
+        __builtin_memcpy(&k.mask, &action->sa_mask, sizeof k.mask);
+#if defined(__x86_64__)
+        k.flags |= SIGACTION_RESTORER;
+        k.restorer = return_from_handler;
+#endif
+    }
+    int r = result(system_call(SYS_rt_sigaction, sig, action ? long(&k) : 0, old ? long(&was) : 0,
+                               sizeof k.mask));
+    if (r == 0 && old) {
+        *old = {};
+        old->sa_handler = was.handler;
+        old->sa_flags = int(was.flags & ~SIGACTION_RESTORER);
+        __builtin_memcpy(&old->sa_mask, &was.mask, sizeof was.mask);
+    }
+    return r;
+}
+
+void (*signal(int sig, void (*handler)(int)))(int) {
+    struct sigaction action = {}, old = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    return sigaction(sig, &action, &old) == 0 ? old.sa_handler : SIG_ERR;
 }
 }
 
