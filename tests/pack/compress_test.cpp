@@ -192,15 +192,6 @@ TEST(Compress, SegmentsPrimedWithTheWindowBeforeThem) {
     }
 }
 
-// The bits from `first` to `end` of a stream, as a stream of their own.
-Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
-    Bytes out;
-    BitWriter w{&out};
-    for (uint64_t b = first; b < end; ++b) w.put(packed[b / 8] >> (7 - b % 8) & 1, 1);
-    w.flush();
-    return out;
-}
-
 // Pieces of two segments: the stream still decodes whole, and each piece
 // decodes alone from the bit where it begins, with nothing before it, up
 // to the bit where the next begins; the segments inside a piece, and
@@ -227,12 +218,12 @@ TEST(Compress, IndependentPiecesDecodeApartFromTheirFirstBits) {
             if (i % 2 == 1) {
                 uint64_t end = i + 1 < starts.size() ? starts[i + 1] : whole.bits_used;
                 std::size_t n = std::min(SEGMENT_BYTES, data.size() - at);
-                EXPECT_NE("", slow_decode(bits_of(packed, starts[i], end), n).fault);
+                EXPECT_NE("", slow_decode(bits_between(packed.data(), starts[i], end), n).fault);
                 continue;
             }
             std::size_t n = std::min(piece, data.size() - at);
             uint64_t end = i + 2 < starts.size() ? starts[i + 2] : whole.bits_used;
-            SlowDecoded alone = slow_decode(bits_of(packed, starts[i], end), n);
+            SlowDecoded alone = slow_decode(bits_between(packed.data(), starts[i], end), n);
             EXPECT_EQ("", alone.fault);
             EXPECT_TRUE(alone.data == Bytes(data.begin() + std::ptrdiff_t(at),
                                             data.begin() + std::ptrdiff_t(at + n)));
@@ -240,7 +231,9 @@ TEST(Compress, IndependentPiecesDecodeApartFromTheirFirstBits) {
             if (i == 0) continue;
             uint64_t primed_end =
                 i + 2 < primed_starts.size() ? primed_starts[i + 2] : primed.size() * 8;
-            EXPECT_NE("", slow_decode(bits_of(primed, primed_starts[i], primed_end), n).fault);
+            EXPECT_NE(
+                "",
+                slow_decode(bits_between(primed.data(), primed_starts[i], primed_end), n).fault);
         }
         // Its cost: the window not primed at each later piece, at most the
         // 20,000 random bytes that a primed segment finds in its window.

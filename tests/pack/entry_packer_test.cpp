@@ -282,15 +282,6 @@ Bytes repeating(std::size_t n) {
     return out;
 }
 
-// The bits from `first` to `end` of a stream, as a stream of their own.
-Bytes bits_of(const Bytes& packed, uint64_t first, uint64_t end) {
-    Bytes out;
-    BitWriter w{&out};
-    for (uint64_t b = first; b < end; ++b) w.put(packed[b / 8] >> (7 - b % 8) & 1, 1);
-    w.flush();
-    return out;
-}
-
 }  // namespace
 
 // An entry's index has segments of 256 KiB up to 4 MiB, of 512 KiB up to
@@ -347,7 +338,7 @@ TEST(SegmentIndex, SegmentsOfTheEntrysOwnSizeAndOnlyTheirFirstsUnprimed) {
             SCOPED_TRACE(k);
             std::size_t at = k * segment_size, n = std::min(segment_size, c.size - at);
             uint64_t end = k + 1 < index.count ? room[k + 1].first_bit : e.data.size() * 8;
-            SlowDecoded alone = slow_decode(bits_of(e.data, room[k].first_bit, end), n);
+            SlowDecoded alone = slow_decode(bits_between(e.data.data(), room[k].first_bit, end), n);
             EXPECT_EQ("", alone.fault);
             EXPECT_TRUE(alone.data == Bytes(data.begin() + std::ptrdiff_t(at),
                                             data.begin() + std::ptrdiff_t(at + n)));

@@ -192,15 +192,6 @@ SegmentIndex index_of(const ParsedHeader& h, std::vector<SegmentSpan>& room,
     return index;
 }
 
-// The bits from `first` to `end` of the packed data, as a stream of their own.
-std::vector<uint8_t> bits_of(const std::string& packed, uint64_t first, uint64_t end) {
-    std::vector<uint8_t> out;
-    BitWriter w{&out};
-    for (uint64_t b = first; b < end; ++b) w.put(uint8_t(packed[b / 8]) >> (7 - b % 8) & 1, 1);
-    w.flush();
-    return out;
-}
-
 }  // namespace
 
 // A file of several segments, binary and without a password, gets an index
@@ -257,7 +248,9 @@ TEST(PackPipeline, WholeEntriesOfIndependentSegmentsCarryTheirIndex) {
                 uint64_t end = k + 1 < index.count ? index.spans[k + 1].first_bit
                                                    : uint64_t(part.data.size()) * 8;
                 SlowDecoded alone =
-                    slow_decode(bits_of(part.data, index.spans[k].first_bit, end), n);
+                    slow_decode(bits_between(reinterpret_cast<const uint8_t*>(part.data.data()),
+                                             index.spans[k].first_bit, end),
+                                n);
                 EXPECT_EQ("", alone.fault);
                 EXPECT_TRUE(std::string(alone.data.begin(), alone.data.end()) == seg.substr(at, n));
                 EXPECT_EQ(crc32_of(seg.data() + at, n), index.spans[k].crc);

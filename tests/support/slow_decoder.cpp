@@ -175,3 +175,11 @@ SlowDecoded slow_decode(const uint8_t* packed, std::size_t packed_size, std::siz
     out.bits_used = in.pos;
     return out;
 }
+
+std::vector<uint8_t> bits_between(const uint8_t* packed, uint64_t first, uint64_t end) {
+    std::vector<uint8_t> out(std::size_t((end - first + 7) / 8), 0);
+    for (uint64_t b = first; b < end; ++b)
+        if (packed[b / 8] >> (7 - b % 8) & 1)
+            out[(b - first) / 8] |= uint8_t(0x80 >> (b - first) % 8);
+    return out;
+}

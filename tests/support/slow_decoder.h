@@ -28,3 +28,8 @@ inline SlowDecoded slow_decode(const std::vector<uint8_t>& packed, std::size_t o
                                std::size_t bit_limit = SIZE_MAX) {
     return slow_decode(packed.data(), packed.size(), original_size, bit_limit);
 }
+
+// The bits from `first` to `end` of a packed stream, as a stream of their
+// own (zero bits after the last): a piece to decode alone, with nothing of
+// the stream before it.
+std::vector<uint8_t> bits_between(const uint8_t* packed, uint64_t first, uint64_t end);
