@@ -19,13 +19,27 @@ static_assert(RING >= 2 * MAX_DECODING_WORKERS, "every worker finds a slot ahead
 // The counts of one segment: a window's worth of bytes at least between
 // two, and one more for a segment that starts and ends inside a window.
 constexpr unsigned COUNTS_MAX = (1u << SEGMENT_RUN_LOG2_MAX) / WINDOW_SIZE + 2;
+// The counts a decoder handed its progress, as many as were handed: more
+// than COUNTS_MAX make the decoding wrong, since they cannot be shown.
+struct Counts {
+    unsigned n = 0;
+    uint64_t at[COUNTS_MAX] = {};
+};
+void note_count(Counts& c, uint64_t done) {
+    if (c.n < COUNTS_MAX) c.at[c.n] = done;
+    ++c.n;
+}
+// The entry's decoder takes the packed data up to two bytes past its last
+// bit: bytes beyond those would be left over, a damaged entry.
+bool takes_all_packed(uint64_t used_bits, uint64_t packed_size) {
+    return (used_bits + 23) / 8 >= packed_size;
+}
 
 struct Slot {
     uint32_t done = 0;  // the segment's number + 1 once it is decoded
     bool right = false;
     uint32_t crc = 0;
-    unsigned count_n = 0;
-    uint64_t counts[COUNTS_MAX] = {};
+    Counts counts;
 };
 
 // The entry whose segments are out. The main thread sets it up while no
@@ -66,8 +80,7 @@ struct AheadItem {
     uint64_t room_at = 0;       // where its bytes begin in the room, counted on and on
     uint32_t done = 0;          // its sequence number + 1 once decoded
     bool right = false;
-    unsigned count_n = 0;
-    uint64_t counts[COUNTS_MAX] = {};
+    Counts counts;
 };
 static_assert((AHEAD_ENTRIES & (AHEAD_ENTRIES - 1)) == 0, "sequence numbers wrap onto the items");
 constinit AheadItem ahead[AHEAD_ENTRIES]{};
@@ -107,7 +120,6 @@ struct Task {
     Slot* slot;
     int64_t at;
     uint32_t crc;
-    bool too_many_counts;
     uint8_t* held;
     std::size_t held_n;
 };
@@ -158,22 +170,17 @@ std::size_t to_file(void* to, const uint8_t* bytes, std::size_t n) {
 }
 
 void to_counts(void* to, uint64_t done) {
-    Task& t = *static_cast<Task*>(to);
-    Slot& s = *t.slot;
-    if (s.count_n < COUNTS_MAX)
-        s.counts[s.count_n++] = done;
-    else
-        t.too_many_counts = true;
+    note_count(static_cast<Task*>(to)->slot->counts, done);
 }
 
 void decode_one(WorkerRoom& w, uint32_t i) {
     const SegmentRun& r = *job.run;
     const SegmentIndex& x = *r.index;
     Slot& slot = ring[i % RING];
-    slot.count_n = 0;
+    slot.counts.n = 0;
     uint64_t at = uint64_t(i) << x.log2_size;
     bool last = i + 1 == x.count;
-    Task t{&slot, r.out_at + int64_t(at), 0xFFFFFFFF, false, w.held, 0};
+    Task t{&slot, r.out_at + int64_t(at), 0xFFFFFFFF, w.held, 0};
     Segment s;
     s.read = read_packed;
     s.first_bit = x.spans[i].first_bit;
@@ -188,11 +195,9 @@ void decode_one(WorkerRoom& w, uint32_t i) {
     s.end_bit_used = &used;
     Decoded verdict = decode_segment(w.decoder, s);
     bool written = verdict != Decoded::ok || t.held_n == 0 || write_held(t);
-    // The entry's decoder takes the packed data up to two bytes past its
-    // last bit: bytes beyond those would be left over, a damaged entry.
     slot.crc = ~t.crc;
-    slot.right = verdict == Decoded::ok && written && !t.too_many_counts &&
-                 slot.crc == x.spans[i].crc && (!last || (used + 23) / 8 >= r.packed_size);
+    slot.right = verdict == Decoded::ok && written && slot.counts.n <= COUNTS_MAX &&
+                 slot.crc == x.spans[i].crc && (!last || takes_all_packed(used, r.packed_size));
     store_word(&slot.done, i + 1);
     wake_word(&slot.done);
 }
@@ -202,7 +207,6 @@ void decode_one(WorkerRoom& w, uint32_t i) {
 struct AheadSink {
     AheadItem* item;
     std::size_t made;
-    bool too_many_counts;
 };
 std::size_t read_entry(void* from, uint8_t* into, std::size_t n, uint64_t at) {
     const AheadItem& a = *static_cast<AheadItem*>(from);
@@ -221,18 +225,13 @@ std::size_t to_memory(void* to, const uint8_t* bytes, std::size_t n) {
     return n;
 }
 void to_ahead_counts(void* to, uint64_t done) {
-    AheadSink& k = *static_cast<AheadSink*>(to);
-    AheadItem& a = *k.item;
-    if (a.count_n < COUNTS_MAX)
-        a.counts[a.count_n++] = done;
-    else
-        k.too_many_counts = true;
+    note_count(static_cast<AheadSink*>(to)->item->counts, done);
 }
 
 void decode_ahead(Decoder& d, uint32_t seq) {
     AheadItem& a = ahead[seq % AHEAD_ENTRIES];
-    a.count_n = 0;
-    AheadSink k{&a, 0, false};
+    a.counts.n = 0;
+    AheadSink k{&a, 0};
     Segment s;
     s.read = read_entry;
     s.from = &a;
@@ -245,9 +244,9 @@ void decode_ahead(Decoder& d, uint32_t seq) {
     uint64_t used = 0;
     s.end_bit_used = &used;
     Decoded verdict = decode_segment(d, s);
-    a.right = verdict == Decoded::ok && !k.too_many_counts &&
+    a.right = verdict == Decoded::ok && a.counts.n <= COUNTS_MAX &&
               crc32_of(a.bytes, std::size_t(a.e.original_size)) == a.e.crc &&
-              (used + 23) / 8 >= a.e.packed_size;
+              takes_all_packed(used, a.e.packed_size);
     store_word(&a.done, seq + 1);
     if (load_word(&ahead_waiting) == seq + 1) wake_word(&a.done);
 }
@@ -439,7 +438,7 @@ int ahead_wait(AheadBytes* out) {
     }
     if (!wait_for(found, true)) return 0;
     AheadItem& a = ahead[found % AHEAD_ENTRIES];
-    *out = {a.bytes, a.counts, a.count_n};
+    *out = {a.bytes, a.counts.at, a.counts.n};
     return a.right ? 1 : 0;
 }
 
@@ -480,12 +479,12 @@ int run_segments(SegmentRun& r) {
                 wait_word(&slot.done, v);
         }
         right = right && slot.right;
-        for (unsigned k = 0; right && k < slot.count_n; ++k) {
+        for (unsigned k = 0; right && k < slot.counts.n; ++k) {
             if (break_came()) {
                 right = false;
                 break;
             }
-            r.progress(slot.counts[k]);
+            r.progress(slot.counts.at[k]);
             ++r.counts_shown;
         }
         if (!right) break;
