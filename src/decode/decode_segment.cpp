@@ -8,8 +8,8 @@
 
 bool keep_segment_buffers(Decoder& d) {
     d.kept.bytes = static_cast<uint8_t*>(std::malloc(WINDOW_BUFFER_SIZE));
-    d.read_block = static_cast<uint8_t*>(std::malloc(SEGMENT_READ_BYTES + ZERO_BLOCK));
-    d.read_block_fill = SEGMENT_READ_BYTES;
+    read_into(d, static_cast<uint8_t*>(std::malloc(SEGMENT_READ_BYTES + ZERO_BLOCK)),
+              SEGMENT_READ_BYTES);
     d.tables.char_table = static_cast<uint16_t*>(std::malloc(CHAR_TABLE_SIZE * sizeof(uint16_t)));
     d.tables.small_table = static_cast<uint16_t*>(std::malloc(SMALL_TABLE_SIZE * sizeof(uint16_t)));
     d.kept.before_written = true;

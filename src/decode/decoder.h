@@ -22,9 +22,8 @@ struct Decoder {
     std::size_t read_block_fill = 0;
 };
 
-// A decoder that reads ahead into `block`, of READ_BLOCK_SIZE + ZERO_BLOCK
-// bytes.
-inline void read_into(Decoder& d, uint8_t* block) {
+// A decoder that reads ahead into `block`, of `fill` + ZERO_BLOCK bytes.
+inline void read_into(Decoder& d, uint8_t* block, std::size_t fill = READ_BLOCK_SIZE) {
     d.read_block = block;
-    d.read_block_fill = READ_BLOCK_SIZE;
+    d.read_block_fill = fill;
 }
