@@ -167,6 +167,20 @@ ProcessResult run_on(bool one_core, const std::string& program,
     return r;
 }
 
+// Why a run on one core and a run on all of them would be the same run, or
+// nullptr when they differ.
+const char* one_run_on_every_core() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) {
+        ADD_FAILURE() << "no affinity";
+        return "no affinity";
+    }
+    if (CPU_COUNT(&all) < 2) return "one core: the runs are the same run";
+    if (testing_windows_stub()) return "the Windows stub decodes on one core";
+    return nullptr;
+}
+
 }  // namespace
 
 // The segments of a large entry decoded on every core give what one core
@@ -174,11 +188,7 @@ ProcessResult run_on(bool one_core, const std::string& program,
 // wrong with the entry: every fault takes the decoding as a whole, which
 // says what it says.
 TEST(IndexedEntries, EveryCoreGivesWhatOneCoreGives) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
-    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the runs are the same run";
-    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    if (const char* why = one_run_on_every_core()) GTEST_SKIP() << why;
     // Ten segments of 512 KiB (each two packing segments, the second
     // primed) and a part, so that segments end inside windows and every
     // segment but the first starts inside one.
@@ -306,11 +316,7 @@ TEST(IndexedEntries, ABreakAmongTheSegmentsRemovesOnlyThatFile) {
 // are written give what one core gives: with questions answered, entries
 // passed over, a damaged entry among them, and the test.
 TEST(IndexedEntries, SmallEntriesDecodedAheadGiveWhatOneCoreGives) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
-    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the runs are the same run";
-    if (testing_windows_stub()) GTEST_SKIP() << "the Windows stub decodes on one core";
+    if (const char* why = one_run_on_every_core()) GTEST_SKIP() << why;
     FixtureArchive a;
     std::vector<std::string> names;
     for (int i = 0; i < 60; ++i) {
